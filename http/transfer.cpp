@@ -1,0 +1,17 @@
+#include "http/transfer.h"
+
+namespace quillbox::http {
+
+uint64_t Body::Size() const {
+  uint64_t total = 0;
+  for (const auto& segment : segments) {
+    if (const auto* bytes = std::get_if<std::string>(&segment)) {
+      total += bytes->size();
+    } else {
+      total += std::get<FileRange>(segment).length;
+    }
+  }
+  return total;
+}
+
+}  // namespace quillbox::http

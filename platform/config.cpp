@@ -1,0 +1,202 @@
+#include "platform/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "platform/build_defaults.h"
+
+namespace quillbox::platform {
+
+namespace {
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Parses `name = value` lines; '#' starts a comment line. Gives false and the
+// line number of the first line that is neither.
+bool ParseConfigFile(const std::string& text, std::map<std::string, std::string>& values,
+                     int& badLine) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') {
+      continue;
+    }
+    const auto eq = trimmed.find('=');
+    if (eq == std::string::npos || Trim(trimmed.substr(0, eq)).empty()) {
+      badLine = number;
+      return false;
+    }
+    values[Trim(trimmed.substr(0, eq))] = Trim(trimmed.substr(eq + 1));
+  }
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, long& out) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+      text.size() > 9) {
+    return false;
+  }
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value <= 0) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool LooksLikeServiceUrl(const std::string& url) {
+  const std::string_view view(url);
+  std::string_view rest;
+  if (view.starts_with("https://")) {
+    rest = view.substr(8);
+  } else if (view.starts_with("http://")) {
+    rest = view.substr(7);
+  } else {
+    return false;
+  }
+  if (rest.ends_with('/')) {
+    rest.remove_suffix(1);
+  }
+  return !rest.empty() && rest.find_first_of("/?#@ \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+ConfigSources ProcessConfigSources() {
+  ConfigSources sources;
+  sources.environment = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(value);
+  };
+  sources.readFile = [](const std::string& path) -> std::optional<std::string> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  sources.gtkBuilt = kBuiltWithGtk;
+  return sources;
+}
+
+std::string ConfigFilePath(const ConfigSources& sources) {
+  if (auto xdg = sources.environment("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+    return *xdg + "/quillbox/quillbox.conf";
+  }
+  if (auto home = sources.environment("HOME"); home && !home->empty()) {
+    return *home + "/.config/quillbox/quillbox.conf";
+  }
+  return {};
+}
+
+Config LoadConfig(const ConfigSources& sources, std::ostream& errors) {
+  Config config;
+  config.serviceUrl = kDefaultServiceUrl;
+  config.consumerKey = kDefaultConsumerKey;
+  config.connectTimeoutSeconds = kDefaultConnectTimeout;
+  config.stallTimeoutSeconds = kDefaultStallTimeout;
+
+  std::map<std::string, std::string> file;
+  const std::string path = ConfigFilePath(sources);
+  if (!path.empty()) {
+    if (auto text = sources.readFile(path)) {
+      int badLine = 0;
+      if (!ParseConfigFile(*text, file, badLine)) {
+        errors << "Quillbox: ignoring configuration file " << path << ": line " << badLine
+               << " is not of the form 'name = value'\n";
+        file.clear();
+      }
+    }
+  }
+
+  // Environment over file; each lookup says where the value came from so a
+  // report can name it.
+  auto lookup = [&](const char* env, const char* key) -> std::optional<std::pair<std::string, std::string>> {
+    if (auto value = sources.environment(env)) {
+      return std::make_pair(*value, std::string(env));
+    }
+    if (auto it = file.find(key); it != file.end()) {
+      return std::make_pair(it->second, "'" + std::string(key) + "' in " + path);
+    }
+    return std::nullopt;
+  };
+
+  if (auto v = lookup("QUILLBOX_SERVICE_URL", "service_url")) {
+    std::string url = v->first;
+    while (url.size() > 1 && url.back() == '/') {
+      url.pop_back();
+    }
+    if (LooksLikeServiceUrl(url)) {
+      config.serviceUrl = url;
+    } else {
+      errors << "Quillbox: " << v->second << " is not a service address (http or https, host, "
+             << "optional port); using " << config.serviceUrl << "\n";
+    }
+  }
+  if (auto v = lookup("QUILLBOX_CONSUMER_KEY", "consumer_key")) {
+    config.consumerKey = v->first;
+  }
+  if (auto v = lookup("QUILLBOX_CONSUMER_SECRET", "consumer_secret")) {
+    if (!v->first.empty()) {
+      config.consumerSecret = v->first;
+    }
+  }
+  if (auto v = lookup("QUILLBOX_CA_FILE", "ca_file")) {
+    config.caFile = v->first;
+  }
+  const bool hasDisplay = [&] {
+    auto display = sources.environment("DISPLAY");
+    auto wayland = sources.environment("WAYLAND_DISPLAY");
+    return (display && !display->empty()) || (wayland && !wayland->empty());
+  }();
+  config.ui = sources.gtkBuilt && hasDisplay ? UiKind::kGtk : UiKind::kConsole;
+  if (auto v = lookup("QUILLBOX_UI", "ui")) {
+    if (v->first == "console") {
+      config.ui = UiKind::kConsole;
+    } else if (v->first == "gtk") {
+      if (sources.gtkBuilt) {
+        config.ui = UiKind::kGtk;
+      } else {
+        errors << "Quillbox: " << v->second << " asks for gtk, but this build has no GTK "
+               << "interface; using console\n";
+        config.ui = UiKind::kConsole;
+      }
+    } else {
+      errors << "Quillbox: " << v->second << " must be 'gtk' or 'console'\n";
+    }
+  }
+  if (auto v = lookup("QUILLBOX_CONNECT_TIMEOUT", "connect_timeout")) {
+    if (!ParseSeconds(v->first, config.connectTimeoutSeconds)) {
+      errors << "Quillbox: " << v->second << " is not a positive number of seconds; using "
+             << config.connectTimeoutSeconds << "\n";
+    }
+  }
+  if (auto v = lookup("QUILLBOX_STALL_TIMEOUT", "stall_timeout")) {
+    if (!ParseSeconds(v->first, config.stallTimeoutSeconds)) {
+      errors << "Quillbox: " << v->second << " is not a positive number of seconds; using "
+             << config.stallTimeoutSeconds << "\n";
+    }
+  }
+  return config;
+}
+
+}  // namespace quillbox::platform

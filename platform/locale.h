@@ -1,0 +1,21 @@
+// The platform's user-interface language, as a Windows language id, taken
+// from LC_ALL, then LC_MESSAGES, then LANG (the first one set and not empty).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillbox::platform {
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// Maps a locale name such as "de_DE.UTF-8" to one of the nine language ids
+// the plug-in has texts for; anything else is 1033 (English, US).
+uint16_t LanguageIdForLocale(const std::string& locale);
+// The language of the process environment (or of `environment` in tests).
+uint16_t PlatformLanguageId(const EnvironmentLookup& environment);
+uint16_t PlatformLanguageId();
+
+}  // namespace quillbox::platform

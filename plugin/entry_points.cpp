@@ -1,0 +1,61 @@
+#include "plugin/entry_points.h"
+
+#include "plugin/file_list.h"
+#include "plugin/job_intake.h"
+#include "plugin/localized_text.h"
+#include "plugin/metadata.h"
+
+namespace quillbox::entry {
+
+int32_t Initialize(ModuleState& state, int32_t languageCode) {
+  state.languageId = LanguageIdForCode(languageCode);
+  state.settings.Destination.SetProperty(u"UserName", u"");
+  return 0;
+}
+
+WideString DisplayName(const ModuleState& state) {
+  return LoadLocalizedText(state.languageId, kTextDisplayName);
+}
+
+WideString Description(const ModuleState& state) {
+  return LoadLocalizedText(state.languageId, kTextDescription);
+}
+
+int32_t IsCapable(uint32_t capability) { return capability >= 1 && capability <= 4 ? 1 : 0; }
+
+int32_t SupportedDocTypes() { return -1; }
+
+void SetSettings(ModuleState& state, WideView text) {
+  if (text.empty()) {
+    return;
+  }
+  DPAUtils::ReadSettingsText(state.settings, text);
+}
+
+WideString Settings(const ModuleState& state) { return state.settings.ToXml(); }
+
+WideString SettingsSummary(const ModuleState& state) {
+  return state.settings.Destination.GetPropertyValue(u"UserName");
+}
+
+int32_t ShowConfigUI(ModuleState& /*state*/) {
+  // Sign-in is not built yet: report failure, as for a cancelled sign-in.
+  return 1;
+}
+
+int32_t SendDocument(ModuleState& state, WideView jobDescription, ProgressCallback progress) {
+  RunJobIntake(state, jobDescription, progress);
+  // The upload run is not built yet: nothing is sent, and the queue is left
+  // empty so that files of this job never travel with a later one.
+  state.app.Queue.clear();
+  return 1;
+}
+
+WideString FileList(const ModuleState& state, WideView relativeFolder) {
+  return BuildFileList(state.settings.Destination.GetPropertyValue(u"RemoteFolder"),
+                       relativeFolder);
+}
+
+WideString MetaDataDefinition() { return BuildMetaDataDefinition(); }
+
+}  // namespace quillbox::entry

@@ -1,0 +1,7 @@
+#include "plugin/metadata.h"
+
+namespace quillbox {
+
+WideString BuildMetaDataDefinition() { return {}; }
+
+}  // namespace quillbox

@@ -1,0 +1,63 @@
+// The plug-in's module object and the values that live as long as the
+// library is loaded.
+//
+// Everything here belongs to the host's calling thread: the host calls one
+// entry point at a time, so nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <memory>
+
+#include "platform/config.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
+#include "settings/dpa_settings.h"
+
+namespace quillbox {
+
+// One file to upload.
+struct UploadQueueEntry {
+  WideString destinationFileName;  // the name it is to carry at the destination
+  WideString localPath;            // full path of the file on disk
+};
+
+using UploadQueue = std::vector<UploadQueueEntry>;
+
+class CQuillboxApp {
+ public:
+  // The entry most recently queued by the job intake.
+  UploadQueueEntry WorkingEntry;
+  // Files waiting for the upload run; the intake appends, the run empties.
+  UploadQueue Queue;
+  // Sign-in results; none of them is ever written to the settings text.
+  WideString TemporaryToken;
+  WideString TemporaryTokenSecret;
+  WideString AuthenticationToken;
+  WideString Verifier;
+  WideString NoteStoreUrl;
+  WideString UserId;
+};
+
+// The module-wide values, created when the library loads.
+struct ModuleState {
+  CQuillboxApp app;
+  uint16_t languageId = 0;                // 0 until DPA_Initialize
+  DPAUtils::DPAPlugInSettings settings;   // the settings root
+  platform::Config config;                // read once at load
+  std::unique_ptr<platform::MessageBoxes> messageBoxes;  // the form config.ui names
+};
+
+// Builds the module state from the process's configuration (reporting an
+// unusable configuration on standard error).
+std::unique_ptr<ModuleState> MakeModuleState();
+
+// The process's module state, made on first use; the plug-in's exports make
+// it while the library loads.
+ModuleState& Module();
+
+// Maps DPA_Initialize's language code to a language id.
+uint16_t LanguageIdForCode(int32_t code);
+
+}  // namespace quillbox
