@@ -54,12 +54,31 @@ struct Response {
   std::string body;
 };
 
+// What kind of step failed, for callers that word their own message.
+enum class TransferFailure {
+  kRequest,   // refused before sending: the URL, method or a header cannot be sent
+  kConnect,   // the host or proxy was not found or refused the connection
+  kTls,       // the TLS handshake or the certificate or host-name check failed
+  kTimeout,   // the connect time-out or the stall time-out fired
+  kBodyFile,  // a body file could not be opened or read in full
+  kReply,     // the reply broke off or was not HTTP
+  kOther,
+};
+
 // A transfer that did not give a response: the URL is refused, the host is
 // not found, the connection or TLS fails, a time-out fires, the reply ends
-// early, or a body file cannot be read in full.
+// early, or a body file cannot be read in full. The message names what
+// failed and where, never a URL's query (it may carry OAuth tokens).
 class TransferError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TransferError(const std::string& message,
+                         TransferFailure failure = TransferFailure::kOther)
+      : std::runtime_error(message), failure_(failure) {}
+
+  TransferFailure Failure() const { return failure_; }
+
+ private:
+  TransferFailure failure_;
 };
 
 class Transfer {
@@ -72,10 +91,25 @@ class Transfer {
 
 struct TransferSettings {
   std::string caFile;               // extra trusted certificates (PEM), may be empty
-  long connectTimeoutSeconds = 30;
-  long stallTimeoutSeconds = 120;   // no byte moving for this long gives up
+  long connectTimeoutSeconds = 30;  // values below 1 count as 1
+  long stallTimeoutSeconds = 120;   // no byte moving for this long gives up; below 1 counts as 1
 };
 
+// The libcurl transfer. It keeps one curl handle (so connections to the
+// same host are reused between requests) and one proxy resolver.
+//
+// Every request: only http and https; TLS exactly for https, with peer and
+// host-name verification always on, trusting the system store plus the
+// certificates of `caFile` (a file that cannot be read makes every TLS
+// handshake fail); HTTP/1.1; no credentials from the URL or ~/.netrc; no
+// cookies; redirects followed only when the request asks (at most 10).
+//
+// Proxy: libproxy is asked for the full URL; it reads the environment
+// (http_proxy, https_proxy, no_proxy in either case), the desktop settings
+// and WPAD/PAC. Its answer is used as the only rule: a proxy it names is
+// used for the request, and "direct://" means no proxy, whatever curl
+// would read from the environment itself. Only when it gives no answer
+// does curl's own handling of the proxy variables apply.
 std::unique_ptr<Transfer> MakeCurlTransfer(const TransferSettings& settings);
 
 }  // namespace quillbox::http

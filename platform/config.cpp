@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/build_defaults.h"
 
@@ -58,6 +59,28 @@ bool ParseSeconds(const std::string& text, long& out) {
   return true;
 }
 
+bool IsHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+bool IsIpv6Character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+         c == '.';
+}
+
+// A port is 1 to 65535 in decimal digits.
+bool IsPort(std::string_view text) {
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long port = std::strtol(std::string(text).c_str(), nullptr, 10);
+  return port >= 1 && port <= 65535;
+}
+
+// Scheme (http or https), host (a name, an IPv4 address or a bracketed IPv6
+// address) and an optional port; nothing else, not even a path.
 bool LooksLikeServiceUrl(const std::string& url) {
   const std::string_view view(url);
   std::string_view rest;
@@ -68,10 +91,38 @@ bool LooksLikeServiceUrl(const std::string& url) {
   } else {
     return false;
   }
-  if (rest.ends_with('/')) {
-    rest.remove_suffix(1);
+  std::string_view host;
+  std::string_view afterHost;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos || close == 1) {
+      return false;
+    }
+    const std::string_view address = rest.substr(1, close - 1);
+    for (const char c : address) {
+      if (!IsIpv6Character(c)) {
+        return false;
+      }
+    }
+    host = rest.substr(0, close + 1);
+    afterHost = rest.substr(close + 1);
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    afterHost = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
+    if (host.empty()) {
+      return false;
+    }
+    for (const char c : host) {
+      if (!IsHostCharacter(c)) {
+        return false;
+      }
+    }
   }
-  return !rest.empty() && rest.find_first_of("/?#@ \t") == std::string_view::npos;
+  if (afterHost.empty()) {
+    return true;
+  }
+  return afterHost.front() == ':' && IsPort(afterHost.substr(1));
 }
 
 }  // namespace
@@ -130,7 +181,8 @@ Config LoadConfig(const ConfigSources& sources, std::ostream& errors) {
 
   // Environment over file; each lookup says where the value came from so a
   // report can name it.
-  auto lookup = [&](const char* env, const char* key) -> std::optional<std::pair<std::string, std::string>> {
+  auto lookup = [&](const char* env,
+                    const char* key) -> std::optional<std::pair<std::string, std::string>> {
     if (auto value = sources.environment(env)) {
       return std::make_pair(*value, std::string(env));
     }

@@ -1,25 +1,38 @@
 #include "platform/locale.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace quillbox::platform {
 
 uint16_t LanguageIdForLocale(const std::string& locale) {
-  // Only the language and territory count: "pt_BR.UTF-8@euro" is "pt_BR".
-  const std::string name = locale.substr(0, locale.find_first_of(".@"));
-  auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-  if (starts("de")) return 7;
-  if (starts("fr")) return 12;
-  if (starts("es")) return 10;
-  if (starts("it")) return 16;
-  if (name == "pt_BR") return 1046;
-  if (name == "zh_CN" || name == "zh_SG") return 4;
-  if (name == "zh_HK" || name == "zh_TW" || name == "zh_MO") return 3076;
-  if (starts("ko")) return 18;
+  // A locale name is language[_territory][.codeset][@modifier]. A rule with
+  // a territory matches that language and territory; one without matches
+  // the language with any territory. Languages are compared whole: "kok_IN"
+  // is Konkani, not Korean.
+  struct LocaleRule {
+    std::string_view locale;
+    uint16_t languageId;
+  };
+  static constexpr LocaleRule kRules[] = {
+      {"de", 7},       {"fr", 12},      {"es", 10},   {"it", 16},
+      {"pt_BR", 1046}, {"zh_CN", 4},    {"zh_SG", 4}, {"zh_HK", 3076},
+      {"zh_TW", 3076}, {"zh_MO", 3076}, {"ko", 18},
+  };
+  const std::string_view name = std::string_view(locale).substr(0, locale.find_first_of(".@"));
+  const std::string_view language = name.substr(0, name.find('_'));
+  for (const auto& rule : kRules) {
+    const bool withTerritory = rule.locale.find('_') != std::string_view::npos;
+    if ((withTerritory ? name : language) == rule.locale) {
+      return rule.languageId;
+    }
+  }
   return 1033;
 }
 
 uint16_t PlatformLanguageId(const EnvironmentLookup& environment) {
+  // The POSIX order for message catalogues; a variable set to the empty
+  // text counts as unset.
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (auto value = environment(variable); value && !value->empty()) {
       return LanguageIdForLocale(*value);

@@ -1,10 +1,412 @@
 #include "plugin/job_intake.h"
 
+#include <limits.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "plugin/localized_text.h"
+
 namespace quillbox {
 
-IntakeResult RunJobIntake(ModuleState& /*state*/, WideView /*jobDescription*/,
-                          ProgressCallback /*progress*/) {
-  return IntakeResult::kRead;
+namespace {
+
+// Statuses of the walk, as COM result codes: 0 goes on, anything else stops
+// every level of the walk.
+constexpr int32_t kStatusOk = 0;
+// E_ABORT: the host's callback asked to stop.
+constexpr int32_t kStatusAbort = static_cast<int32_t>(0x80004004u);
+// HRESULT of ERROR_INVALID_DATA: an element lacks a required attribute or
+// holds a value XML does not allow.
+constexpr int32_t kStatusInvalidJob = static_cast<int32_t>(0x8007000Du);
+
+// Entity and character references are decoded by DecodeAttributeValue, so
+// that a reference the job cannot contain (NUL, an undeclared entity) makes
+// the job unreadable instead of silently cutting or keeping the value. Text
+// outside the document element and the DOCTYPE are kept as nodes so that
+// they can be checked; comments and processing instructions are skipped.
+constexpr unsigned kParseOptions =
+    (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_fragment | pugi::parse_doctype;
+
+bool IsElementNamed(const pugi::xml_node& node, const char* name) {
+  return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+// Whether a DOCTYPE's text is the root name alone. Declarations (an internal
+// subset, an external DTD) could add attributes, entities or even elements
+// that a reader which never resolves a DTD would not see, so a job carrying
+// them cannot be read as its author meant it.
+bool DeclaresNothing(std::string_view doctype) {
+  const std::size_t nameEnd = doctype.find_first_of(" \t\r\n");
+  return nameEnd == std::string_view::npos ||
+         doctype.find_first_not_of(" \t\r\n", nameEnd) == std::string_view::npos;
+}
+
+// Loads the job's UTF-8 text in place. False unless it is one XML document
+// with exactly one document element, no text beside it, and at most one
+// DOCTYPE before it that declares nothing.
+bool LoadJob(pugi::xml_document& document, std::string& text) {
+  if (!document.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8)) {
+    return false;
+  }
+  int elements = 0;
+  int doctypes = 0;
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+    switch (node.type()) {
+      case pugi::node_element:
+        ++elements;
+        break;
+      case pugi::node_doctype:
+        if (elements > 0 || ++doctypes > 1 || !DeclaresNothing(node.value())) {
+          return false;
+        }
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        return false;
+      default:
+        break;
+    }
+  }
+  return elements == 1;
+}
+
+// Characters XML lets a document hold.
+bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (hex && c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (hex && c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+void AppendCodePoint(std::string& out, uint32_t c) {
+  char16_t units[2];
+  std::size_t count = 1;
+  if (c < 0x10000) {
+    units[0] = static_cast<char16_t>(c);
+  } else {
+    c -= 0x10000;
+    units[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    count = 2;
+  }
+  out += ToUtf8(WideView(units, count));
+}
+
+// Turns an attribute value as written in the job into its text, replacing
+// the five predefined entities and character references. False when the
+// value is not one XML allows: a '<', an '&' that starts no reference, a
+// reference to an entity only a DTD could declare (none is ever resolved),
+// or a character reference to a character XML excludes, NUL among them.
+bool DecodeAttributeValue(const char* raw, std::string& out) {
+  static constexpr struct {
+    std::string_view reference;
+    char character;
+  } kEntities[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
+  out.clear();
+  const char* p = raw;
+  while (*p != '\0') {
+    if (*p == '<') {
+      return false;
+    }
+    if (*p != '&') {
+      out.push_back(*p++);
+      continue;
+    }
+    ++p;
+    if (*p == '#') {
+      ++p;
+      const bool hex = *p == 'x';
+      if (hex) {
+        ++p;
+      }
+      uint32_t code = 0;
+      bool anyDigit = false;
+      for (int digit = DigitValue(*p, hex); digit >= 0; digit = DigitValue(*++p, hex)) {
+        code = code * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
+        if (code > 0x10FFFF) {
+          return false;
+        }
+        anyDigit = true;
+      }
+      if (!anyDigit || *p != ';' || !IsXmlChar(code)) {
+        return false;
+      }
+      ++p;
+      AppendCodePoint(out, code);
+      continue;
+    }
+    bool matched = false;
+    for (const auto& entity : kEntities) {
+      if (std::strncmp(p, entity.reference.data(), entity.reference.size()) == 0) {
+        out.push_back(entity.character);
+        p += entity.reference.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads the attribute `name` of `element` into `value`. False when it is
+// missing, written twice, or its value is not one XML allows.
+bool ReadRequiredAttribute(const pugi::xml_node& element, const char* name, std::string& value) {
+  pugi::xml_attribute found;
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    if (std::strcmp(attribute.name(), name) == 0) {
+      if (found) {
+        return false;
+      }
+      found = attribute;
+    }
+  }
+  return found && DecodeAttributeValue(found.value(), value);
+}
+
+// A folder name from the job may only name one folder right below its
+// parent: anything that could climb out of the base folder is refused.
+bool IsOnePathComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Makes the directory; failures (it exists, the parent is missing, access
+// is denied) are of no concern to the intake.
+void MakeDirectory(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::create_directory(std::filesystem::path(path), ignored);
+}
+
+// What every level of one walk shares.
+struct WalkState {
+  explicit WalkState(ModuleState& moduleState) : state(moduleState) {}
+
+  ModuleState& state;
+  // False for the first pass, which only checks that the job can be read
+  // whole: it makes no folder, queues nothing and calls nobody.
+  bool act = false;
+  ProgressCallback progress = nullptr;
+  std::size_t total = 1;    // CountJobFiles of the job
+  std::size_t running = 0;  // files queued so far
+  WideString caption;       // the progress caption in the host's language
+};
+
+// The number of File elements anywhere in the document, also those the walk
+// does not visit; 1 when there is none, so that it can always divide. The
+// tree is followed through parent links, so no depth can exhaust the stack.
+std::size_t CountJobFiles(const pugi::xml_node& documentElement) {
+  std::size_t count = 0;
+  pugi::xml_node node = documentElement;
+  while (node) {
+    if (IsElementNamed(node, "File")) {
+      ++count;
+    }
+    if (pugi::xml_node child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node != documentElement && !node.next_sibling()) {
+      node = node.parent();
+    }
+    if (node == documentElement) {
+      break;
+    }
+    node = node.next_sibling();
+  }
+  return count == 0 ? 1 : count;
+}
+
+// Stores the file in the module object's working entry and queues a copy.
+void QueueUpload(ModuleState& state, WideString destinationFileName, WideString localPath) {
+  state.app.WorkingEntry.destinationFileName = std::move(destinationFileName);
+  state.app.WorkingEntry.localPath = std::move(localPath);
+  state.app.Queue.push_back(state.app.WorkingEntry);
+}
+
+// Tells the host of the queued file; kStatusAbort when it asks to stop.
+int32_t ReportProgress(const WalkState& walk, WideView destinationFileName) {
+  const double percentage =
+      static_cast<double>(walk.running) / static_cast<double>(walk.total) * 100.0;
+  const int32_t percent = percentage >= 100.0 ? 100 : static_cast<int32_t>(percentage);
+  BSTR caption = MakeHostString(walk.caption);
+  BSTR fileName = MakeHostString(destinationFileName);
+  const int32_t answer = walk.progress(percent, caption, fileName);
+  SysFreeString(caption);
+  SysFreeString(fileName);
+  return answer == 0 ? kStatusAbort : kStatusOk;
+}
+
+// Walks the child elements of `element`, in document order, with the
+// folder path `folderPath` (UTF-8, below which folders may be made only
+// when `mayCreate`). A "Document" is walked with the same path, a "Folder"
+// with its name appended, a "File" is queued, anything else is skipped with
+// all it holds. The first non-zero status ends the walk at every level and
+// is returned. An explicit stack stands for the nested levels.
+int32_t WalkJobElement(const pugi::xml_node& element, std::string folderPath, bool mayCreate,
+                       WalkState& walk) {
+  struct Level {
+    pugi::xml_node next;         // the next child to visit
+    std::size_t parentPathSize;  // the folder path's length outside this level
+    bool mayCreate;              // whether folders may be made below this level
+  };
+  std::vector<Level> levels;
+  levels.push_back({element.first_child(), folderPath.size(), mayCreate});
+  std::string name;
+  std::string local;
+  while (!levels.empty()) {
+    const pugi::xml_node child = levels.back().next;
+    if (!child) {
+      folderPath.resize(levels.back().parentPathSize);
+      levels.pop_back();
+      continue;
+    }
+    levels.back().next = child.next_sibling();
+    const bool createHere = levels.back().mayCreate;
+    if (IsElementNamed(child, "Document")) {
+      levels.push_back({child.first_child(), folderPath.size(), createHere});
+    } else if (IsElementNamed(child, "Folder")) {
+      if (!ReadRequiredAttribute(child, "DestinationName", name)) {
+        return kStatusInvalidJob;
+      }
+      const std::size_t parentPathSize = folderPath.size();
+      bool create = createHere && IsOnePathComponent(name);
+      if (create) {
+        if (folderPath.empty() || folderPath.back() != '/') {
+          folderPath.push_back('/');
+        }
+        folderPath += name;
+        // A path the system cannot take can hold no folder, nor can any
+        // path that extends it.
+        create = folderPath.size() < PATH_MAX;
+        if (create && walk.act) {
+          MakeDirectory(folderPath);
+        }
+      }
+      levels.push_back({child.first_child(), parentPathSize, create});
+    } else if (IsElementNamed(child, "File")) {
+      if (!ReadRequiredAttribute(child, "LocalPathName", local) ||
+          !ReadRequiredAttribute(child, "DestinationFileName", name)) {
+        return kStatusInvalidJob;
+      }
+      if (!walk.act) {
+        continue;
+      }
+      QueueUpload(walk.state, FromUtf8(name), FromUtf8(local));
+      ++walk.running;
+      if (walk.progress != nullptr) {
+        const int32_t status =
+            ReportProgress(walk, walk.state.app.WorkingEntry.destinationFileName);
+        if (status != kStatusOk) {
+          return status;
+        }
+      }
+    }
+  }
+  return kStatusOk;
+}
+
+// Reads the job; the caller undoes the queueing of anything but kRead and
+// shows the message of kUnreadable.
+IntakeResult ReadJob(ModuleState& state, WideView jobDescription, ProgressCallback progress) {
+  // A NUL cannot stand in an XML document (and a host's text ends at one).
+  if (jobDescription.find(u'\0') != WideView::npos) {
+    return IntakeResult::kUnreadable;
+  }
+  std::string text = ToUtf8(jobDescription);
+  pugi::xml_document document;
+  if (!LoadJob(document, text)) {
+    return IntakeResult::kUnreadable;
+  }
+  const pugi::xml_node root = document.document_element();
+
+  const std::string base = ToUtf8(state.settings.Destination.GetPropertyValue(u"RemoteFolder"));
+  // With no base folder, no folder is made at all: the host's names would
+  // otherwise land at the root of the file system.
+  const bool mayCreate = !base.empty() && base.find('\0') == std::string::npos;
+
+  WalkState check{state};
+  if (WalkJobElement(root, base, mayCreate, check) != kStatusOk) {
+    return IntakeResult::kUnreadable;
+  }
+
+  WalkState walk{state};
+  walk.act = true;
+  walk.progress = progress;
+  walk.total = CountJobFiles(root);
+  if (progress != nullptr) {
+    walk.caption = LoadLocalizedText(state.languageId, kTextProcessingFile);
+  }
+  switch (WalkJobElement(root, base, mayCreate, walk)) {
+    case kStatusOk:
+      return IntakeResult::kRead;
+    case kStatusAbort:
+      return IntakeResult::kStopped;
+    default:
+      return IntakeResult::kUnreadable;
+  }
+}
+
+void ShowJobUnreadable(ModuleState& state) noexcept {
+  if (!state.messageBoxes) {
+    return;
+  }
+  try {
+    state.messageBoxes->Show(LoadFrameworkText(kTextDisplayName),
+                             LoadLocalizedText(state.languageId, kTextJobUnreadable),
+                             platform::MessageIcon::kInformation);
+  } catch (...) {
+    // The message is all the user hears of it; there is nobody else to tell.
+  }
+}
+
+}  // namespace
+
+IntakeResult RunJobIntake(ModuleState& state, WideView jobDescription, ProgressCallback progress) {
+  const std::size_t queuedBefore = state.app.Queue.size();
+  std::optional<UploadQueueEntry> workingBefore;
+  IntakeResult result = IntakeResult::kUnreadable;
+  try {
+    workingBefore = state.app.WorkingEntry;
+    result = ReadJob(state, jobDescription, progress);
+  } catch (...) {
+    // Out of memory somewhere in a huge job: it could not be read whole.
+    result = IntakeResult::kUnreadable;
+  }
+  if (result != IntakeResult::kRead) {
+    // Nothing of a job that was stopped or not read whole is uploaded.
+    state.app.Queue.erase(state.app.Queue.begin() + static_cast<std::ptrdiff_t>(queuedBefore),
+                          state.app.Queue.end());
+    if (workingBefore) {
+      state.app.WorkingEntry = std::move(*workingBefore);
+    }
+  }
+  if (result == IntakeResult::kUnreadable) {
+    ShowJobUnreadable(state);
+  }
+  return result;
 }
 
 }  // namespace quillbox

@@ -5,6 +5,10 @@
 namespace quillbox {
 
 std::unique_ptr<ModuleState> MakeModuleState() {
+  // The module state is made while the library loads, possibly before the
+  // standard streams of this library's other files are set up: make sure
+  // std::cerr exists before a configuration problem is reported on it.
+  const std::ios_base::Init streams;
   auto state = std::make_unique<ModuleState>();
   state->config = platform::LoadConfig(platform::ProcessConfigSources(), std::cerr);
   state->messageBoxes = platform::MakeMessageBoxes(state->config.ui);
@@ -17,17 +21,27 @@ ModuleState& Module() {
 }
 
 uint16_t LanguageIdForCode(int32_t code) {
-  switch (code) {
-    case 1: return 7;      // German
-    case 2: return 12;     // French
-    case 3: return 10;     // Spanish
-    case 4: return 16;     // Italian
-    case 5: return 1046;   // Portuguese (Brazil)
-    case 6: return 4;      // Chinese (Simplified)
-    case 7: return 3076;   // Chinese (Traditional, Hong Kong SAR)
-    case 8: return 18;     // Korean
-    default: return 1033;  // English (United States)
+  // The host's language codes 1 to 8, each the language of one string table.
+  struct CodeLanguage {
+    int32_t code;
+    uint16_t languageId;
+  };
+  static constexpr CodeLanguage kLanguages[] = {
+      {1, 7},     // German
+      {2, 12},    // French
+      {3, 10},    // Spanish
+      {4, 16},    // Italian
+      {5, 1046},  // Portuguese (Brazil)
+      {6, 4},     // Chinese (Simplified)
+      {7, 3076},  // Chinese (Traditional, Hong Kong SAR)
+      {8, 18},    // Korean
+  };
+  for (const auto& entry : kLanguages) {
+    if (entry.code == code) {
+      return entry.languageId;
+    }
   }
+  return 1033;  // English (United States), for 0 and every other code
 }
 
 }  // namespace quillbox

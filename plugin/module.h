@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include <memory>
+#include <vector>
 
 #include "platform/config.h"
 #include "platform/message_box.h"
@@ -43,9 +42,9 @@ class CQuillboxApp {
 // The module-wide values, created when the library loads.
 struct ModuleState {
   CQuillboxApp app;
-  uint16_t languageId = 0;                // 0 until DPA_Initialize
-  DPAUtils::DPAPlugInSettings settings;   // the settings root
-  platform::Config config;                // read once at load
+  uint16_t languageId = 0;                               // 0 until DPA_Initialize
+  DPAUtils::DPAPlugInSettings settings;                  // the settings root
+  platform::Config config;                               // read once at load
   std::unique_ptr<platform::MessageBoxes> messageBoxes;  // the form config.ui names
 };
 

@@ -2,24 +2,387 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace DPAUtils {
+
+namespace {
+
+using quillbox::FromUtf8;
+
+constexpr char16_t kLineEnd[] = u"\r\n";
+
+// Comments and processing instructions become nodes so that the readers can
+// refuse them where only elements may stand; the declaration and the
+// document type declaration become nodes so that the document level can be
+// checked. Fragment mode keeps text outside the root element as nodes too
+// (the parser would otherwise drop it silently). Whitespace-only text stays
+// out of the tree, as does every entity other than the predefined ones.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_declaration | pugi::parse_doctype |
+                                   pugi::parse_fragment;
+
+// Root and section names match without regard to ASCII letter case; every
+// other byte of the UTF-8 name must be equal.
+bool EqualsIgnoringAsciiCase(const char* name, std::string_view expected) {
+  const auto lower = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  std::size_t i = 0;
+  for (; name[i] != '\0'; ++i) {
+    if (i == expected.size() || lower(name[i]) != lower(expected[i])) {
+      return false;
+    }
+  }
+  return i == expected.size();
+}
+
+bool IsText(const pugi::xml_node& node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// The text of every descendant of `element` (character data and CDATA
+// sections) in document order. The walk goes by parent and sibling links
+// rather than recursion, so a deeply nested value cannot exhaust the stack.
+WideString DescendantText(const pugi::xml_node& element) {
+  std::string text;
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    if (IsText(node)) {
+      text += node.value();
+    }
+    if (const pugi::xml_node child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (!node.next_sibling()) {
+      node = node.parent();
+      if (node == element) {
+        return FromUtf8(text);
+      }
+    }
+    node = node.next_sibling();
+  }
+  return FromUtf8(text);
+}
+
+// XML allows tab, line feed, carriage return and everything from U+0020 on
+// except U+FFFE and U+FFFF. Surrogates are left to the UTF-8 conversion,
+// which turns an unpaired one into U+FFFD.
+bool IsXmlCharacterUnit(char16_t unit) {
+  if (unit < 0x20) {
+    return unit == 0x09 || unit == 0x0A || unit == 0x0D;
+  }
+  return unit != 0xFFFE && unit != 0xFFFF;
+}
+
+bool IsXmlCharacter(char32_t c) {
+  if (c < 0x20) {
+    return c == 0x09 || c == 0x0A || c == 0x0D;
+  }
+  return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The length of the reference at the start of `text` (which starts with an
+// ampersand), or 0 when it is not one. Only the predefined entities exist,
+// as no document type can declare others, and a character reference must
+// name a character XML allows (the parser would cut a value short at a
+// reference to NUL).
+std::size_t ReferenceLength(std::string_view text) {
+  for (const std::string_view named : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"}) {
+    if (text.starts_with(named)) {
+      return named.size();
+    }
+  }
+  if (!text.starts_with("&#")) {
+    return 0;
+  }
+  const bool hex = text.starts_with("&#x");
+  std::size_t i = hex ? 3 : 2;
+  const std::size_t first_digit = i;
+  char32_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    // Past the last code point the exact value no longer matters.
+    if (value <= 0x10FFFF) {
+      value = value * (hex ? 16 : 10) + digit;
+    }
+  }
+  if (i == first_digit || i == text.size() || text[i] != ';' || !IsXmlCharacter(value)) {
+    return 0;
+  }
+  return i + 1;
+}
+
+// Every ampersand of the markup opens a well-formed reference. The parser
+// would keep an unknown one as literal text; a text holding one is not
+// XML. Comments, CDATA sections and processing instructions hold plain
+// text, so they are skipped whole.
+bool ReferencesWellFormed(std::string_view text) {
+  struct Verbatim {
+    std::string_view open;
+    std::string_view close;
+  };
+  static constexpr Verbatim kVerbatim[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '&') {
+      const std::size_t length = ReferenceLength(text.substr(i));
+      if (length == 0) {
+        return false;
+      }
+      i += length;
+      continue;
+    }
+    if (text[i] == '<') {
+      const std::string_view rest = text.substr(i);
+      bool skipped = false;
+      for (const Verbatim& verbatim : kVerbatim) {
+        if (rest.starts_with(verbatim.open)) {
+          const std::size_t end = text.find(verbatim.close, i + verbatim.open.size());
+          if (end == std::string_view::npos) {
+            return false;
+          }
+          i = end + verbatim.close.size();
+          skipped = true;
+          break;
+        }
+      }
+      if (skipped) {
+        continue;
+      }
+    }
+    ++i;
+  }
+  return true;
+}
+
+// The one element of the document, or a null node when the document level
+// is not that of an XML document: exactly one element, around it only
+// comments and processing instructions, the declaration only first, and no
+// text or document type declaration.
+pugi::xml_node SoleDocumentElement(const pugi::xml_document& document) {
+  pugi::xml_node element;
+  bool first = true;
+  for (const pugi::xml_node& node : document.children()) {
+    switch (node.type()) {
+      case pugi::node_element:
+        if (element) {
+          return {};
+        }
+        element = node;
+        break;
+      case pugi::node_comment:
+      case pugi::node_pi:
+        break;
+      case pugi::node_declaration:
+        if (!first) {
+          return {};
+        }
+        break;
+      default:
+        return {};
+    }
+    first = false;
+  }
+  return element;
+}
+
+}  // namespace
 
 DPAProperty::DPAProperty(WideString name, WideString value)
     : Name(std::move(name)), Value(std::move(value)) {}
-WideString DPAProperty::ToXml() const { return {}; }
-bool DPAProperty::FromXml(const pugi::xml_node&) { return false; }
+
+WideString DPAProperty::ToXml() const {
+  WideString xml;
+  xml += u'<';
+  xml += Name;
+  for (const auto& [name, value] : Attributes) {
+    xml += u' ';
+    xml += name;
+    xml += u"=\"";
+    xml += EscapeXmlText(value);
+    xml += u"\" ";
+  }
+  xml += u'>';
+  xml += EscapeXmlText(Value);
+  xml += u"</";
+  xml += Name;
+  xml += u'>';
+  xml += kLineEnd;
+  return xml;
+}
+
+bool DPAProperty::FromXml(const pugi::xml_node& element) {
+  Attributes.clear();
+  Name.clear();
+  Value.clear();
+  if (element.type() != pugi::node_element) {
+    return false;
+  }
+  Name = FromUtf8(element.name());
+  Value = DescendantText(element);
+  for (const pugi::xml_attribute& attribute : element.attributes()) {
+    Attributes.insert_or_assign(FromUtf8(attribute.name()), FromUtf8(attribute.value()));
+  }
+  return true;
+}
 
 DPAPropertyContainer::DPAPropertyContainer(WideString name) : Name(std::move(name)) {}
-WideString DPAPropertyContainer::ToXml() const { return {}; }
-bool DPAPropertyContainer::FromXml(const pugi::xml_node&) { return false; }
-WideString DPAPropertyContainer::GetPropertyValue(WideView) const { return {}; }
-void DPAPropertyContainer::SetProperty(WideView, WideView) {}
+
+WideString DPAPropertyContainer::ToXml() const {
+  WideString xml;
+  xml += u'<';
+  xml += Name;
+  xml += u'>';
+  xml += kLineEnd;
+  for (const auto& entry : Properties) {
+    xml += entry.second.ToXml();
+  }
+  xml += u"</";
+  xml += Name;
+  xml += u'>';
+  xml += kLineEnd;
+  return xml;
+}
+
+bool DPAPropertyContainer::FromXml(const pugi::xml_node& element) {
+  if (element.type() != pugi::node_element) {
+    return false;
+  }
+  Properties.clear();
+  Name = FromUtf8(element.name());
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() != pugi::node_element) {
+      return false;
+    }
+    // Each property is read whole before it takes its place, so a failure
+    // part-way (memory) leaves only complete properties behind. A later
+    // element of the same name replaces the earlier one.
+    DPAProperty property;
+    if (!property.FromXml(child)) {
+      return false;
+    }
+    WideString key = property.Name;
+    Properties.insert_or_assign(std::move(key), std::move(property));
+  }
+  return true;
+}
+
+WideString DPAPropertyContainer::GetPropertyValue(WideView name) const {
+  const auto found = Properties.find(WideString(name));
+  return found == Properties.end() ? WideString() : found->second.Value;
+}
+
+void DPAPropertyContainer::SetProperty(WideView name, WideView value) {
+  DPAProperty& slot = Properties[WideString(name)];
+  slot = DPAProperty(WideString(name), WideString(value));
+}
 
 DPAPlugInSettings::DPAPlugInSettings() = default;
-WideString DPAPlugInSettings::ToXml() const { return {}; }
-bool DPAPlugInSettings::FromXml(const pugi::xml_node&) { return false; }
 
-WideString EscapeXmlText(WideView text) { return WideString(text); }
-bool ReadSettingsText(DPAPlugInSettings&, WideView) { return false; }
+WideString DPAPlugInSettings::ToXml() const {
+  WideString xml = u"<Settings>";
+  xml += kLineEnd;
+  xml += Destination.ToXml();
+  xml += Common.ToXml();
+  xml += u"</Settings>";
+  return xml;
+}
+
+bool DPAPlugInSettings::FromXml(const pugi::xml_node& element) {
+  if (element.type() != pugi::node_element ||
+      !EqualsIgnoringAsciiCase(element.name(), "Settings")) {
+    return false;
+  }
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() != pugi::node_element) {
+      return false;
+    }
+    DPAPropertyContainer* section = nullptr;
+    if (EqualsIgnoringAsciiCase(child.name(), "DestinationSettings")) {
+      section = &Destination;
+    } else if (EqualsIgnoringAsciiCase(child.name(), "CommonSettings")) {
+      section = &Common;
+    } else {
+      continue;  // not a section of ours; it is not written back
+    }
+    if (!section->FromXml(child)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+WideString EscapeXmlText(WideView text) {
+  WideString escaped;
+  escaped.reserve(text.size());
+  for (const char16_t unit : text) {
+    switch (unit) {
+      case u'\'':
+        escaped += u"&apos;";
+        break;
+      case u'&':
+        escaped += u"&amp;";
+        break;
+      case u'<':
+        escaped += u"&lt;";
+        break;
+      case u'>':
+        escaped += u"&gt;";
+        break;
+      case u'"':
+        escaped += u"&quot;";
+        break;
+      default:
+        escaped += unit;
+        break;
+    }
+  }
+  return escaped;
+}
+
+bool ReadSettingsText(DPAPlugInSettings& settings, WideView text) noexcept {
+  try {
+    for (const char16_t unit : text) {
+      if (!IsXmlCharacterUnit(unit)) {
+        return false;
+      }
+    }
+    // The parser works in place on the UTF-8 copy, which therefore outlives
+    // the document.
+    std::string buffer = quillbox::ToUtf8(text);
+    if (!ReferencesWellFormed(buffer)) {
+      return false;
+    }
+    pugi::xml_document document;
+    if (!document.load_buffer_inplace(buffer.data(), buffer.size(), kParseOptions,
+                                      pugi::encoding_utf8)) {
+      return false;
+    }
+    const pugi::xml_node root = SoleDocumentElement(document);
+    if (!root) {
+      return false;
+    }
+    return settings.FromXml(root);
+  } catch (...) {
+    // Out of memory part-way: what was read so far stays, as for any other
+    // failure, and the host's call returns normally.
+    return false;
+  }
+}
 
 }  // namespace DPAUtils

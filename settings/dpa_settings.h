@@ -4,7 +4,10 @@
 // The root holds the sections "DestinationSettings" and "CommonSettings".
 // Reading a settings text replaces the sections it names; a text that
 // cannot be read changes what was read before the failure and nothing after
-// it. Nothing here throws to the caller of ReadSettingsText.
+// it. Nothing here throws to the caller of ReadSettingsText; the writers and
+// SetProperty may throw std::bad_alloc like any string operation.
+//
+// Not thread-safe: one settings root is used from the host's calling thread.
 #pragma once
 
 #include <map>
@@ -80,6 +83,13 @@ WideString EscapeXmlText(WideView text);
 
 // Reads the host's settings text into `settings`; false when the reading
 // failed somewhere (the state then follows the failure rules above).
-bool ReadSettingsText(DPAPlugInSettings& settings, WideView text);
+//
+// A text that is not well-formed XML changes nothing. That includes a text
+// with a document type declaration: no DTD or entity is ever resolved, and
+// one whose declarations cannot be honoured is refused as a whole rather
+// than read with different values. Comments and processing instructions
+// are nodes: outside the root element they are allowed, inside the root or
+// a section they end the reading there.
+bool ReadSettingsText(DPAPlugInSettings& settings, WideView text) noexcept;
 
 }  // namespace DPAUtils

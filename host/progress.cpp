@@ -1,0 +1,136 @@
+#include "host/progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/plugin_library.h"
+
+namespace quillbox::host {
+
+namespace {
+
+volatile sig_atomic_t gStopRequested = 0;
+ProgressDisplay* gDisplay = nullptr;
+bool gStopAnnounced = false;
+
+extern "C" void OnInterrupt(int) {
+  if (gStopRequested != 0) {
+    constexpr char kMessage[] = "\ndpa-host: interrupted\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    _exit(130);
+  }
+  gStopRequested = 1;
+}
+
+// Keeps at most `columns` code points of UTF-8 text, so a long file name
+// does not wrap the bar onto a second line.
+std::string Clip(std::string_view text, std::size_t columns) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == columns) {
+        return std::string(text.substr(0, i));
+      }
+      ++count;
+    }
+  }
+  return std::string(text);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+ProgressDisplay::ProgressDisplay(std::FILE* out, int width) : out_(out), width_(width) {}
+
+std::string ProgressDisplay::Line(int32_t percent, std::string_view caption,
+                                  std::string_view file) {
+  // Captions usually end in ": " to be followed by the name; one space
+  // joins the parts whatever the caption ends with.
+  std::string line = std::to_string(percent) + "%";
+  const auto trimmed = TrimRight(caption);
+  if (!trimmed.empty()) {
+    line += " ";
+    line += trimmed;
+  }
+  if (!file.empty()) {
+    line += " ";
+    line += file;
+  }
+  return line;
+}
+
+void ProgressDisplay::Update(int32_t percent, std::string_view caption, std::string_view file) {
+  if (width_ <= 0) {
+    std::fprintf(out_, "%s\n", Line(percent, caption, file).c_str());
+    std::fflush(out_);
+    return;
+  }
+  constexpr int kBarCells = 30;
+  const int shown = std::clamp(percent, 0, 100);
+  const int filled = shown * kBarCells / 100;
+  std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                    std::string(static_cast<std::size_t>(kBarCells - filled), ' ') + "] ";
+  std::string rest = Line(percent, caption, file);
+  const int room = width_ - static_cast<int>(bar.size()) - 1;
+  rest = Clip(rest, static_cast<std::size_t>(std::max(room, 0)));
+  // Back to the start of the line, redraw, clear what a longer line left.
+  std::fprintf(out_, "\r%s%s\x1b[K", bar.c_str(), rest.c_str());
+  std::fflush(out_);
+  drawn_ = true;
+}
+
+void ProgressDisplay::Finish() {
+  if (drawn_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    drawn_ = false;
+  }
+}
+
+SendGuard::SendGuard(ProgressDisplay& display) {
+  gDisplay = &display;
+  gStopRequested = 0;
+  gStopAnnounced = false;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Restarted system calls leave the plug-in's own I/O undisturbed; the
+  // stop is delivered through the callback, not through EINTR.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &previous_);
+}
+
+SendGuard::~SendGuard() {
+  sigaction(SIGINT, &previous_, nullptr);
+  gDisplay = nullptr;
+}
+
+bool SendGuard::StopRequested() const { return gStopRequested != 0; }
+
+int32_t SendGuard::Callback(int32_t percent, BSTR caption, BSTR fileName) noexcept {
+  try {
+    if (gDisplay != nullptr) {
+      gDisplay->Update(percent, BorrowHostText(caption), BorrowHostText(fileName));
+    }
+  } catch (...) {
+    // A display that cannot be drawn is no reason to stop the job.
+  }
+  if (gStopRequested != 0) {
+    if (!gStopAnnounced) {
+      gStopAnnounced = true;
+      if (gDisplay != nullptr) {
+        gDisplay->Finish();
+      }
+      std::fputs("dpa-host: stopping the job\n", stderr);
+    }
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace quillbox::host

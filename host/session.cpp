@@ -1,0 +1,305 @@
+#include "host/session.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/progress.h"
+#include "host/utf.h"
+#include "host/xml_texts.h"
+
+namespace quillbox::host {
+
+namespace {
+
+// Prints a text of the plug-in as it stands, ending it with a line feed.
+void PrintText(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (text.empty() || text.back() != '\n') {
+    std::fputc('\n', stdout);
+  }
+}
+
+int TerminalWidth() {
+  if (isatty(STDOUT_FILENO) == 0) {
+    return 0;
+  }
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+// The files of `send FILE...` as absolute paths, each checked to be a
+// readable regular file whose name survives the trip through UTF-16.
+std::vector<std::filesystem::path> ResolveFiles(const std::vector<std::string>& files) {
+  std::vector<std::filesystem::path> resolved;
+  for (const auto& file : files) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) {
+      throw HostError("cannot send " + file + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+      throw HostError("cannot send " + file + ": not a regular file");
+    }
+    std::error_code error;
+    auto path = std::filesystem::absolute(file, error).lexically_normal();
+    if (error) {
+      throw HostError("cannot send " + file + ": " + error.message());
+    }
+    // The job carries UTF-16 text; a name that is not UTF-8 would arrive
+    // as a different name and the plug-in would look for another file.
+    if (!IsValidUtf8(path.string())) {
+      throw HostError("cannot send " + file + ": its path is not valid UTF-8");
+    }
+    resolved.push_back(std::move(path));
+  }
+  return resolved;
+}
+
+// Line ends as an XML reader gives them back: CR LF and a lone CR become LF.
+std::string NormalizeLineEnds(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Session::Session(const PluginExports& api, int32_t language)
+    : api_(api), defaultLanguage_(language) {}
+
+Session::~Session() {
+  if (language_) {
+    api_.Uninitialize();
+  }
+}
+
+void Session::Initialize(int32_t language) {
+  api_.Initialize(language, 0);
+  language_ = language;
+  if (storedText_ && !storedText_->empty()) {
+    api_.SetSettings(ToUtf16(*storedText_).c_str());
+  }
+}
+
+int Session::Start() {
+  try {
+    api_.Initialize(defaultLanguage_, 0);
+    language_ = defaultLanguage_;
+    store_.emplace(ConfigHome(), TakeHostText(api_.GetUniqueID()));
+    storedText_ = store_->Read();
+    if (storedText_ && !storedText_->empty()) {
+      api_.SetSettings(ToUtf16(*storedText_).c_str());
+    }
+    return kExitOk;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    return kExitHost;
+  }
+}
+
+int Session::Run(const Command& command) {
+  try {
+    const int32_t language = command.language.value_or(defaultLanguage_);
+    if (language_ != language) {
+      Initialize(language);
+    }
+    const int status = Dispatch(command);
+    std::fflush(stdout);
+    return status;
+  } catch (const HostError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    return kExitHost;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    return kExitHost;
+  }
+}
+
+int Session::Dispatch(const Command& command) {
+  switch (command.verb) {
+    case Verb::kHelp:
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    case Verb::kInfo:
+      return Info();
+    case Verb::kSettings:
+      return Settings(command);
+    case Verb::kList:
+      return List(command);
+    case Verb::kMetadata:
+      return Metadata();
+    case Verb::kSend:
+      return Send(command);
+    case Verb::kSignIn:
+      return SignIn();
+    case Verb::kShell:
+      std::fputs("dpa-host: a shell cannot run inside a shell\n", stderr);
+      return kExitUsage;
+  }
+  return kExitUsage;
+}
+
+int Session::Info() {
+  std::printf("Display name:   %s\n", TakeHostText(api_.GetDisplayName()).c_str());
+  std::printf("Description:    %s\n", TakeHostText(api_.GetDescription()).c_str());
+  std::printf("Unique id:      %s\n", TakeHostText(api_.GetUniqueID()).c_str());
+  std::string capabilities;
+  for (uint32_t code = 1; code <= 4; ++code) {
+    capabilities += (code > 1 ? ", " : "") + std::to_string(code) +
+                    (api_.IsCapable(code) != 0 ? " yes" : " no");
+  }
+  std::printf("Capabilities:   %s\n", capabilities.c_str());
+  const int32_t types = api_.GetSupportedDocTypes();
+  std::printf("Document types: 0x%08" PRIx32 " (%" PRId32 ")\n", static_cast<uint32_t>(types),
+              types);
+  return kExitOk;
+}
+
+std::string Session::CurrentSettings() { return TakeHostText(api_.GetSettings()); }
+
+void Session::StoreSettings() {
+  const std::string text = CurrentSettings();
+  store_->Write(text);
+  storedText_ = text;
+}
+
+int Session::Settings(const Command& command) {
+  const bool change = command.loadFile || !command.assignments.empty();
+  if (command.loadFile) {
+    const std::string text = ReadTextFile(*command.loadFile);
+    api_.SetSettings(ToUtf16(text).c_str());
+  }
+  for (const auto& [name, value] : command.assignments) {
+    const std::string edited = SetDestinationProperty(CurrentSettings(), name, value);
+    api_.SetSettings(ToUtf16(edited).c_str());
+  }
+  if (change) {
+    StoreSettings();
+    // The plug-in has no way to report a settings text it could not read;
+    // say so when a value did not arrive, rather than let it seem set.
+    for (const auto& [name, value] : command.assignments) {
+      if (DestinationProperty(*storedText_, name) != NormalizeLineEnds(value)) {
+        std::fprintf(stderr, "dpa-host: warning: the plug-in's settings do not hold the new %s\n",
+                     name.c_str());
+      }
+    }
+  }
+  PrintText(CurrentSettings());
+  std::printf("Summary: %s\n", TakeHostText(api_.GetSettingsSummary()).c_str());
+  if (change) {
+    std::printf("Settings stored in %s\n", store_->Path().c_str());
+  }
+  return kExitOk;
+}
+
+int Session::List(const Command& command) {
+  PrintText(TakeHostText(api_.GetFileList(ToUtf16(command.folder).c_str())));
+  return kExitOk;
+}
+
+int Session::Metadata() {
+  PrintText(TakeHostText(api_.GetMetaDataDefinition()));
+  return kExitOk;
+}
+
+int Session::Send(const Command& command) {
+  const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
+                                          : BuildJobDescription(ResolveFiles(command.files));
+  const std::u16string text = ToUtf16(job);
+  std::fflush(stdout);
+  ProgressDisplay display(stdout, TerminalWidth());
+  int32_t result = 1;
+  bool stopped = false;
+  {
+    SendGuard guard(display);
+    result = api_.SendDocument(text.c_str(), &SendGuard::Callback, 0);
+    stopped = guard.StopRequested();
+  }
+  display.Finish();
+  if (stopped) {
+    std::fputs("dpa-host: the job was stopped at your request\n", stderr);
+  }
+  std::puts(result == 0 ? "sent" : "not sent");
+  return result == 0 ? kExitOk : kExitPluginFailed;
+}
+
+int Session::SignIn() {
+  std::fflush(stdout);
+  const int32_t result = api_.ShowConfigUI(nullptr);
+  if (result != 0) {
+    std::puts("not signed in");
+    return kExitPluginFailed;
+  }
+  // The configuration may have changed the settings; a host stores them
+  // after the configuration closes.
+  StoreSettings();
+  std::puts("signed in");
+  return kExitOk;
+}
+
+int Session::RunShell(std::FILE* in) {
+  int status = kExitOk;
+  const bool interactive = isatty(fileno(in)) != 0;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  while (true) {
+    if (interactive) {
+      std::fputs("dpa-host> ", stderr);
+    }
+    // Standard input is read through stdio, which a plug-in reading the
+    // same stream (a console sign-in) shares, so neither loses lines.
+    const ssize_t length = getline(&buffer, &capacity, in);
+    if (length < 0) {
+      break;
+    }
+    std::vector<std::string> words;
+    try {
+      words = SplitShellLine(std::string_view(buffer, static_cast<std::size_t>(length)));
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "dpa-host: %s\n", e.what());
+      status = kExitUsage;
+      continue;
+    }
+    if (words.empty()) {
+      continue;
+    }
+    if (words.size() == 1 && (words[0] == "quit" || words[0] == "exit")) {
+      break;
+    }
+    Command command;
+    try {
+      command = ParseCommand(words);
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "dpa-host: %s (\"help\" lists the commands)\n", e.what());
+      status = kExitUsage;
+      continue;
+    }
+    status = Run(command);
+  }
+  std::free(buffer);
+  return status;
+}
+
+}  // namespace quillbox::host

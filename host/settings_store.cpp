@@ -1,0 +1,175 @@
+#include "host/settings_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/errors.h"
+
+namespace quillbox::host {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool IsStoreNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '{' ||
+         c == '}' || c == '-' || c == '.' || c == '_';
+}
+
+// A name of the user database's home, for processes started without HOME.
+std::string PasswdHome() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+void WriteAll(int fd, std::string_view text, const std::filesystem::path& path) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      throw HostError("cannot write " + path.string() + ": " + Reason(errno));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    return xdg;
+  }
+  const char* home = std::getenv("HOME");
+  std::string base = (home != nullptr && home[0] == '/') ? std::string(home) : PasswdHome();
+  if (base.empty()) {
+    throw HostError("cannot find a folder for the settings: set XDG_CONFIG_HOME or HOME");
+  }
+  return std::filesystem::path(base) / ".config";
+}
+
+std::string StoreFileName(std::string_view uniqueId) {
+  std::string name;
+  for (const char c : uniqueId) {
+    name.push_back(IsStoreNameChar(c) ? c : '_');
+  }
+  // Bound the length well below NAME_MAX, leaving room for the extension
+  // and the temporary file's suffix.
+  if (name.size() > 200) {
+    name.resize(200);
+  }
+  if (name.empty() || name == "." || name == "..") {
+    name = "unnamed-plugin";
+  }
+  return name + ".xml";
+}
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw HostError("cannot read " + path.string() + ": " + Reason(errno));
+  }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw HostError("cannot read " + path.string() + ": " + Reason(error));
+    }
+    if (n == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  // A byte order mark is an editor's habit, not part of the text.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.erase(0, 3);
+  }
+  return text;
+}
+
+SettingsStore::SettingsStore(const std::filesystem::path& configHome, std::string_view uniqueId)
+    : directory_(configHome / "dpa-host"), path_(directory_ / StoreFileName(uniqueId)) {}
+
+std::optional<std::string> SettingsStore::Read() const {
+  struct stat info {};
+  if (stat(path_.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::nullopt;
+    }
+    throw HostError("cannot read the stored settings " + path_.string() + ": " + Reason(errno));
+  }
+  return ReadTextFile(path_);
+}
+
+void SettingsStore::Write(std::string_view text) const {
+  std::error_code error;
+  std::filesystem::create_directories(directory_.parent_path(), error);
+  if (mkdir(directory_.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw HostError("cannot create " + directory_.string() + ": " + Reason(errno));
+  }
+  // mkstemp makes the file with mode 0600 in the same folder, so the rename
+  // below is atomic and no reader ever sees a half-written text.
+  std::string temp = (directory_ / ("." + path_.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw HostError("cannot write in " + directory_.string() + ": " + Reason(errno));
+  }
+  bool stillOpen = true;
+  try {
+    if (fchmod(fd, 0600) != 0) {
+      throw HostError("cannot protect " + temp + ": " + Reason(errno));
+    }
+    WriteAll(fd, text, temp);
+    if (fsync(fd) != 0) {
+      throw HostError("cannot write " + temp + ": " + Reason(errno));
+    }
+    stillOpen = false;
+    if (close(fd) != 0) {
+      throw HostError("cannot write " + temp + ": " + Reason(errno));
+    }
+  } catch (...) {
+    if (stillOpen) {
+      close(fd);
+    }
+    unlink(temp.c_str());
+    throw;
+  }
+  if (rename(temp.c_str(), path_.c_str()) != 0) {
+    const int renameError = errno;
+    unlink(temp.c_str());
+    throw HostError("cannot store the settings in " + path_.string() + ": " + Reason(renameError));
+  }
+  // Make the rename itself durable.
+  const int dirFd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+}
+
+}  // namespace quillbox::host
