@@ -235,7 +235,8 @@ Invocation ParseInvocation(const std::vector<std::string>& args) {
       break;
     }
   }
-  invocation.command = ParseCommand(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end()));
+  invocation.command = ParseCommand(
+      std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end()));
   return invocation;
 }
 

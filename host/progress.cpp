@@ -110,7 +110,9 @@ SendGuard::~SendGuard() {
   gDisplay = nullptr;
 }
 
-bool SendGuard::StopRequested() const { return gStopRequested != 0; }
+bool SendGuard::StopRequested() const {
+  return gStopRequested != 0;
+}
 
 int32_t SendGuard::Callback(int32_t percent, BSTR caption, BSTR fileName) noexcept {
   try {

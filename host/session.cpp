@@ -177,7 +177,9 @@ int Session::Info() {
   return kExitOk;
 }
 
-std::string Session::CurrentSettings() { return TakeHostText(api_.GetSettings()); }
+std::string Session::CurrentSettings() {
+  return TakeHostText(api_.GetSettings());
+}
 
 void Session::StoreSettings() {
   const std::string text = CurrentSettings();

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -95,7 +95,8 @@ ExtraTrust LoadExtraTrust(const std::string& path) {
   ERR_clear_error();
   if (!cleanEnd) {
     trust.certificates.clear();
-    trust.error = "the trusted certificates file " + path + " holds a certificate that cannot be read";
+    trust.error =
+        "the trusted certificates file " + path + " holds a certificate that cannot be read";
   } else if (trust.certificates.empty()) {
     trust.error = "the trusted certificates file " + path + " holds no PEM certificate";
   }
@@ -227,9 +228,8 @@ class BodyReader {
         return CURL_READFUNC_ABORT;
       }
       if (got == 0) {
-        error_ = "the file " + range.path + " ended before the " +
-                 std::to_string(range.length) + " bytes from offset " +
-                 std::to_string(range.offset) + " were read";
+        error_ = "the file " + range.path + " ended before the " + std::to_string(range.length) +
+                 " bytes from offset " + std::to_string(range.offset) + " were read";
         return CURL_READFUNC_ABORT;
       }
       filled += static_cast<size_t>(got);
@@ -382,8 +382,7 @@ int SeekBody(void* user, curl_off_t offset, int origin) noexcept {
   if (origin != SEEK_SET || offset < 0) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
-  return state->reader.Seek(static_cast<uint64_t>(offset)) ? CURL_SEEKFUNC_OK
-                                                           : CURL_SEEKFUNC_FAIL;
+  return state->reader.Seek(static_cast<uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 int WatchProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
@@ -435,8 +434,7 @@ TransferError CurlFailure(CURLcode code, const char* errorBuffer, const std::str
       return TransferError("Cannot find the host of " + where + ": " + detail,
                            TransferFailure::kConnect);
     case CURLE_COULDNT_CONNECT:
-      return TransferError("Cannot connect to " + where + ": " + detail,
-                           TransferFailure::kConnect);
+      return TransferError("Cannot connect to " + where + ": " + detail, TransferFailure::kConnect);
     case CURLE_OPERATION_TIMEDOUT:
       return TransferError("Timed out connecting to " + where + ": " + detail,
                            TransferFailure::kTimeout);
@@ -690,8 +688,8 @@ Response CurlTransfer::Perform(const Request& request) {
     state.response.effectiveUrl = request.url;
   }
   if (result != CURLE_OK) {
-    throw CurlFailure(result, errorBuffer.data(), UrlForMessage(state.response.effectiveUrl),
-                      state, trust_ ? &*trust_ : nullptr);
+    throw CurlFailure(result, errorBuffer.data(), UrlForMessage(state.response.effectiveUrl), state,
+                      trust_ ? &*trust_ : nullptr);
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -40,16 +40,16 @@ struct Header {
 
 struct Request {
   std::string method = "GET";
-  std::string url;                  // http or https
-  std::vector<Header> headers;      // sent as given, after the transfer's own
-  std::string userAgent;            // empty: no User-Agent header
+  std::string url;              // http or https
+  std::vector<Header> headers;  // sent as given, after the transfer's own
+  std::string userAgent;        // empty: no User-Agent header
   Body body;
-  bool followRedirects = false;     // true only where a browser would follow
+  bool followRedirects = false;  // true only where a browser would follow
 };
 
 struct Response {
   long status = 0;
-  std::string effectiveUrl;         // after redirects, when they are followed
+  std::string effectiveUrl;  // after redirects, when they are followed
   std::vector<Header> headers;
   std::string body;
 };

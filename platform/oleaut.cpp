@@ -64,7 +64,7 @@ uint32_t SysStringLen(BSTR text) {
   }
   uint32_t bytes = 0;
   std::memcpy(&bytes, reinterpret_cast<unsigned char*>(text) - kPrefix, kPrefix);
-  return bytes / sizeof(OLECHAR);
+  return bytes / static_cast<uint32_t>(sizeof(OLECHAR));
 }
 
 void SysFreeString(BSTR text) {

@@ -368,6 +368,10 @@ bool ReadSettingsText(DPAPlugInSettings& settings, WideView text) noexcept {
     if (!ReferencesWellFormed(buffer)) {
       return false;
     }
+    // The parser sets the buffer's last byte aside and would drop it if it
+    // were text after the root element; a terminator of our own (no NUL is
+    // left in the text by now) keeps every byte of the text in view.
+    buffer.push_back('\0');
     pugi::xml_document document;
     if (!document.load_buffer_inplace(buffer.data(), buffer.size(), kParseOptions,
                                       pugi::encoding_utf8)) {

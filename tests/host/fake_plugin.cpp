@@ -6,7 +6,8 @@
 //   FAKE_PLUGIN_JOB     the job description DPA_SendDocument received
 //   FAKE_PLUGIN_SEND    "steps" (default): three progress calls; "until-stop":
 //                       progress calls every 20 ms until the host answers 0
-//                       (at most 1000 calls)
+//                       (at most 1000 calls); "ignore-stop": the same, but
+//                       the answers are ignored
 //   FAKE_PLUGIN_RESULT  the result of DPA_SendDocument and DPA_ShowConfigUI
 //                       (default 0)
 //   FAKE_PLUGIN_ID      the unique id (default {0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0})
@@ -44,11 +45,17 @@ void Log(const std::string& line) {
   }
 }
 
-std::string Text(const char16_t* text) { return text == nullptr ? "(null)" : ToUtf8(text); }
+std::string Text(const char16_t* text) {
+  return text == nullptr ? "(null)" : ToUtf8(text);
+}
 
-BSTR Host(const std::u16string& text) { return SysAllocString(text.c_str()); }
+BSTR Host(const std::u16string& text) {
+  return SysAllocString(text.c_str());
+}
 
-int32_t Result() { return static_cast<int32_t>(std::atoi(Env("FAKE_PLUGIN_RESULT", "0").c_str())); }
+int32_t Result() {
+  return static_cast<int32_t>(std::atoi(Env("FAKE_PLUGIN_RESULT", "0").c_str()));
+}
 
 int32_t Report(ProgressCallback progress, int32_t percent, const std::u16string& file) {
   BSTR caption = SysAllocString(u"Sending: ");
@@ -66,7 +73,9 @@ FAKE_EXPORT int32_t DPA_Initialize(int32_t languageCode, int32_t reserved) {
   return 0;
 }
 
-FAKE_EXPORT void DPA_Uninitialize() { Log("Uninitialize"); }
+FAKE_EXPORT void DPA_Uninitialize() {
+  Log("Uninitialize");
+}
 
 FAKE_EXPORT BSTR DPA_GetDisplayName() {
   Log("GetDisplayName");
@@ -74,7 +83,9 @@ FAKE_EXPORT BSTR DPA_GetDisplayName() {
   return Host(u"Fake \u00dcber \U0001F4C4");
 }
 
-FAKE_EXPORT BSTR DPA_GetDescription() { return Host(u"A destination for tests"); }
+FAKE_EXPORT BSTR DPA_GetDescription() {
+  return Host(u"A destination for tests");
+}
 
 FAKE_EXPORT BSTR DPA_GetUniqueID() {
   return Host(ToUtf16(Env("FAKE_PLUGIN_ID", "{0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}")));
@@ -85,7 +96,9 @@ FAKE_EXPORT int32_t DPA_IsCapable(uint32_t capability) {
   return capability == 2 || capability == 4 ? 1 : 0;
 }
 
-FAKE_EXPORT int32_t DPA_GetSupportedDocTypes() { return 0x105; }
+FAKE_EXPORT int32_t DPA_GetSupportedDocTypes() {
+  return 0x105;
+}
 
 FAKE_EXPORT void DPA_SetSettings(const char16_t* settings) {
   Log("SetSettings " + Text(settings));
@@ -94,9 +107,13 @@ FAKE_EXPORT void DPA_SetSettings(const char16_t* settings) {
   }
 }
 
-FAKE_EXPORT BSTR DPA_GetSettings() { return Host(gSettings); }
+FAKE_EXPORT BSTR DPA_GetSettings() {
+  return Host(gSettings);
+}
 
-FAKE_EXPORT BSTR DPA_GetSettingsSummary() { return Host(u"summary of the fake"); }
+FAKE_EXPORT BSTR DPA_GetSettingsSummary() {
+  return Host(u"summary of the fake");
+}
 
 FAKE_EXPORT int32_t DPA_ShowConfigUI(void* reserved) {
   Log(std::string("ShowConfigUI ") + (reserved == nullptr ? "null" : "not null"));
@@ -120,9 +137,10 @@ FAKE_EXPORT int32_t DPA_SendDocument(const char16_t* jobDescription, ProgressCal
     Log("no callback");
     return 1;
   }
-  if (Env("FAKE_PLUGIN_SEND") == "until-stop") {
+  const std::string mode = Env("FAKE_PLUGIN_SEND");
+  if (mode == "until-stop" || mode == "ignore-stop") {
     for (int call = 1; call <= 1000; ++call) {
-      if (Report(progress, call % 101, u"page") == 0) {
+      if (Report(progress, call % 101, u"page") == 0 && mode == "until-stop") {
         Log("stopped after " + std::to_string(call));
         return 1;
       }

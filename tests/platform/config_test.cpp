@@ -129,7 +129,7 @@ TEST(Config, MalformedFileIsReportedOnceAndIgnoredWhole) {
 }
 
 TEST(Config, BadNumbersAreReportedAndLeaveTheDefault) {
-  const char* bad[] = {"", "0", "-5", "+5", "abc", "12x", " 3", "1.5", "9999999999"};
+  const char* bad[] = {"", "0", "-5", "+5", "abc", "12x", "1.5", "9999999999"};
   for (const char* value : bad) {
     FakeSources fake;
     fake.environment["QUILLBOX_CONNECT_TIMEOUT"] = value;

@@ -1,0 +1,349 @@
+#include "evernote/service_calls.h"
+
+#include <optional>
+#include <string_view>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/TConfiguration.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "http/url.h"
+
+namespace quillbox::evernote {
+
+namespace {
+
+using apache::thrift::protocol::T_CALL;
+using apache::thrift::protocol::T_EXCEPTION;
+using apache::thrift::protocol::T_I32;
+using apache::thrift::protocol::T_LIST;
+using apache::thrift::protocol::T_REPLY;
+using apache::thrift::protocol::T_STOP;
+using apache::thrift::protocol::T_STRING;
+using apache::thrift::protocol::T_STRUCT;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::protocol::TType;
+
+// The fields of one of the service's exception structs: i32 and string
+// fields by id (1 to 3); anything else is skipped.
+struct ExceptionFields {
+  std::optional<int32_t> i32[4];
+  std::optional<std::string> text[4];
+};
+
+ExceptionFields ReadExceptionFields(TProtocol& protocol) {
+  apache::thrift::protocol::TInputRecursionTracker tracker(protocol);
+  ExceptionFields fields;
+  std::string ignoredName;
+  protocol.readStructBegin(ignoredName);
+  while (true) {
+    TType type = T_STOP;
+    int16_t id = 0;
+    protocol.readFieldBegin(ignoredName, type, id);
+    if (type == T_STOP) {
+      break;
+    }
+    if (id >= 1 && id <= 3 && type == T_I32) {
+      int32_t value = 0;
+      protocol.readI32(value);
+      fields.i32[id] = value;
+    } else if (id >= 1 && id <= 3 && type == T_STRING) {
+      std::string value;
+      protocol.readString(value);
+      fields.text[id] = std::move(value);
+    } else {
+      protocol.skip(type);
+    }
+    protocol.readFieldEnd();
+  }
+  protocol.readStructEnd();
+  return fields;
+}
+
+// The service's text, fit for a message: printable ASCII only, not too long.
+std::string Printable(std::string_view text) {
+  constexpr std::size_t kMaxShown = 200;
+  std::string out;
+  for (const char c : text.substr(0, kMaxShown)) {
+    out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  }
+  if (text.size() > kMaxShown) {
+    out += "...";
+  }
+  return out;
+}
+
+std::string DescribeCode(int32_t errorCode) {
+  std::string text = "errorCode " + std::to_string(errorCode);
+  const char* name = ErrorCodeName(errorCode);
+  if (*name != '\0') {
+    text += std::string(" (") + name + ")";
+  }
+  return text;
+}
+
+void AppendText(std::string& message, const char* label, const std::optional<std::string>& text) {
+  if (text) {
+    message += std::string(", ") + label + " \"" + Printable(*text) + "\"";
+  }
+}
+
+EvernoteError UserError(const char* method, const ExceptionFields& fields) {
+  std::string message = std::string(method) + ": the service refused the request: EDAMUserException";
+  if (fields.i32[1]) {
+    message += ", " + DescribeCode(*fields.i32[1]);
+  }
+  AppendText(message, "parameter", fields.text[2]);
+  return EvernoteError(ServiceFailure::kUserException, fields.i32[1].value_or(0), message);
+}
+
+EvernoteError SystemError(const char* method, const ExceptionFields& fields) {
+  std::string message = std::string(method) + ": the service failed: EDAMSystemException";
+  if (fields.i32[1]) {
+    message += ", " + DescribeCode(*fields.i32[1]);
+  }
+  AppendText(message, "message", fields.text[2]);
+  if (fields.i32[3]) {
+    message += ", rateLimitDuration " + std::to_string(*fields.i32[3]);
+  }
+  return EvernoteError(ServiceFailure::kSystemException, fields.i32[1].value_or(0), message);
+}
+
+EvernoteError NotFoundError(const char* method, const ExceptionFields& fields) {
+  std::string message = std::string(method) + ": the service did not find: EDAMNotFoundException";
+  AppendText(message, "identifier", fields.text[1]);
+  AppendText(message, "key", fields.text[2]);
+  return EvernoteError(ServiceFailure::kNotFoundException, 0, message);
+}
+
+// Writes the call's message header; every request starts 80 01 00 01 (the
+// strict version word with T_CALL), the method name and the sequence id 0.
+void BeginCall(const ServiceConnection& connection, const char* method) {
+  connection.protocol->writeMessageBegin(method, T_CALL, 0);
+}
+
+void SendCall(const ServiceConnection& connection) {
+  connection.protocol->writeMessageEnd();
+  connection.transport->flush();
+  connection.transport->writeEnd();
+}
+
+// The argument struct of a call whose only argument is the token.
+void WriteTokenArgs(TProtocol& protocol, const char* structName, const std::string& token) {
+  protocol.writeStructBegin(structName);
+  protocol.writeFieldBegin("authenticationToken", T_STRING, 1);
+  protocol.writeString(token);
+  protocol.writeFieldEnd();
+  protocol.writeFieldStop();
+  protocol.writeStructEnd();
+}
+
+void EndReply(const ServiceConnection& connection) {
+  connection.protocol->readMessageEnd();
+  connection.transport->readEnd();
+}
+
+}  // namespace
+
+const char* ErrorCodeName(int32_t errorCode) {
+  static constexpr const char* kNames[] = {
+      "",
+      "UNKNOWN",
+      "BAD_DATA_FORMAT",
+      "PERMISSION_DENIED",
+      "INTERNAL_ERROR",
+      "DATA_REQUIRED",
+      "LIMIT_REACHED",
+      "QUOTA_REACHED",
+      "INVALID_AUTH",
+      "AUTH_EXPIRED",
+      "DATA_CONFLICT",
+      "ENML_VALIDATION",
+      "SHARD_UNAVAILABLE",
+      "LEN_TOO_SHORT",
+      "LEN_TOO_LONG",
+      "TOO_FEW",
+      "TOO_MANY",
+      "UNSUPPORTED_OPERATION",
+      "TAKEN_DOWN",
+      "RATE_LIMIT_REACHED",
+      "BUSINESS_SECURITY_LOGIN_REQUIRED",
+      "DEVICE_LIMIT_REACHED",
+  };
+  constexpr int32_t kCount = static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
+  return (errorCode > 0 && errorCode < kCount) ? kNames[errorCode] : "";
+}
+
+ServiceConnection OpenServiceConnection(http::Transfer& transfer, const std::string& url) {
+  if (!http::ParseUrl(url)) {
+    throw apache::thrift::transport::TTransportException(
+        apache::thrift::transport::TTransportException::BAD_ARGS,
+        "the service address is not an http or https URL: \"" + http::UrlForMessage(url) + "\"");
+  }
+  auto config = std::make_shared<apache::thrift::TConfiguration>(
+      kMaxReplyBytes, apache::thrift::TConfiguration::DEFAULT_MAX_FRAME_SIZE,
+      apache::thrift::TConfiguration::DEFAULT_RECURSION_DEPTH);
+  auto transport = std::make_shared<ThriftHttpTransport>(transfer, url, config);
+  // Strict writing, lenient reading, and bounds on what a reply may
+  // announce.
+  auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocolT<ThriftHttpTransport>>(
+      transport, kMaxStringBytes, kMaxContainerElements, false, true);
+  return ServiceConnection{transport, protocol};
+}
+
+WideString GetNoteStoreUrl(const ServiceConnection& connection,
+                           const std::string& authenticationToken) {
+  TProtocol& protocol = *connection.protocol;
+  BeginCall(connection, "getNoteStoreUrl");
+  WriteTokenArgs(protocol, "UserStore_getNoteStoreUrl_pargs", authenticationToken);
+  SendCall(connection);
+
+  std::string name;
+  TMessageType messageType = T_REPLY;
+  int32_t seqid = 0;
+  protocol.readMessageBegin(name, messageType, seqid);
+
+  std::string url;
+  protocol.readStructBegin(name);
+  while (true) {
+    TType type = T_STOP;
+    int16_t id = 0;
+    protocol.readFieldBegin(name, type, id);
+    if (type == T_STOP) {
+      break;
+    }
+    if (id == 0 && type == T_STRING) {
+      protocol.readString(url);
+    } else if (id == 1 && type == T_STRUCT) {
+      // The user exception: no URL comes, but a malformed one is an error.
+      if (!ReadExceptionFields(protocol).i32[1]) {
+        throw TProtocolException(TProtocolException::INVALID_DATA,
+                                 "getNoteStoreUrl: EDAMUserException without errorCode");
+      }
+    } else {
+      protocol.skip(type);
+    }
+    protocol.readFieldEnd();
+  }
+  protocol.readStructEnd();
+  EndReply(connection);
+  return WidenBytes(url);
+}
+
+void ListNotebooks(const std::string& authenticationToken, std::vector<Notebook>& notebooks,
+                   const ServiceConnection& connection) {
+  TProtocol& protocol = *connection.protocol;
+  notebooks.clear();
+  BeginCall(connection, "listNotebooks");
+  WriteTokenArgs(protocol, "NoteStore_listNotebooks_pargs", authenticationToken);
+  SendCall(connection);
+
+  std::string name;
+  TMessageType messageType = T_REPLY;
+  int32_t seqid = 0;
+  protocol.readMessageBegin(name, messageType, seqid);
+  if (messageType != T_REPLY || name != "listNotebooks") {
+    protocol.skip(T_STRUCT);
+    EndReply(connection);
+    return;
+  }
+
+  protocol.readStructBegin(name);
+  while (true) {
+    TType type = T_STOP;
+    int16_t id = 0;
+    protocol.readFieldBegin(name, type, id);
+    if (type == T_STOP) {
+      break;
+    }
+    if (id == 0 && type == T_LIST) {
+      notebooks.clear();
+      TType elementType = T_STOP;
+      uint32_t count = 0;
+      protocol.readListBegin(elementType, count);
+      // Grown one decoded notebook at a time, so a count the reply does not
+      // back up fails on the missing bytes.
+      for (uint32_t i = 0; i < count; ++i) {
+        notebooks.emplace_back().read(&protocol);
+      }
+      protocol.readListEnd();
+    } else {
+      // The user and system exceptions (ids 1 and 2) and anything unknown.
+      protocol.skip(type);
+    }
+    protocol.readFieldEnd();
+  }
+  protocol.readStructEnd();
+  EndReply(connection);
+}
+
+void SendCreateNote(const ServiceConnection& connection, const std::string& authenticationToken,
+                    const Note& note) {
+  constexpr const char* kMethod = "createNote";
+  TProtocol& protocol = *connection.protocol;
+  BeginCall(connection, kMethod);
+  NoteStore_createNote_pargs args;
+  args.authenticationToken = &authenticationToken;
+  args.note = &note;
+  args.write(&protocol);
+  SendCall(connection);
+
+  std::string name;
+  TMessageType messageType = T_REPLY;
+  int32_t seqid = 0;
+  protocol.readMessageBegin(name, messageType, seqid);
+  if (messageType == T_EXCEPTION) {
+    apache::thrift::TApplicationException exception;
+    exception.read(&protocol);
+    EndReply(connection);
+    throw EvernoteError(ServiceFailure::kApplicationException, 0,
+                        std::string(kMethod) + ": the service answered with an exception: \"" +
+                            Printable(exception.what()) + "\"");
+  }
+  if (messageType != T_REPLY) {
+    throw EvernoteError(ServiceFailure::kNoResult, 0,
+                        std::string(kMethod) + ": the service's answer is not a reply");
+  }
+
+  bool created = false;
+  std::optional<EvernoteError> refused;
+  protocol.readStructBegin(name);
+  while (true) {
+    TType type = T_STOP;
+    int16_t id = 0;
+    protocol.readFieldBegin(name, type, id);
+    if (type == T_STOP) {
+      break;
+    }
+    if (id == 0 && type == T_STRUCT) {
+      // The created note; nothing of it is needed.
+      protocol.skip(type);
+      created = true;
+    } else if (id == 1 && type == T_STRUCT) {
+      refused = UserError(kMethod, ReadExceptionFields(protocol));
+    } else if (id == 2 && type == T_STRUCT) {
+      refused = SystemError(kMethod, ReadExceptionFields(protocol));
+    } else if (id == 3 && type == T_STRUCT) {
+      refused = NotFoundError(kMethod, ReadExceptionFields(protocol));
+    } else {
+      protocol.skip(type);
+    }
+    protocol.readFieldEnd();
+  }
+  protocol.readStructEnd();
+  EndReply(connection);
+  // An exception wins over a result: a note the service complained about is
+  // never taken as sent.
+  if (refused) {
+    throw *refused;
+  }
+  if (!created) {
+    throw EvernoteError(ServiceFailure::kNoResult, 0,
+                        std::string(kMethod) + ": the service's reply holds no created note");
+  }
+}
+
+}  // namespace quillbox::evernote

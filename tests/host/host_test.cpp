@@ -1,0 +1,602 @@
+// dpa-host run as a child process, the way a user runs it: against a fake
+// plug-in that records what the host does, and against Quillbox.dpm.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kFakeId[] = "{0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  // The environment of every run: a private configuration folder and the
+  // fake's record files.
+  std::map<std::string, std::string> Environment() const {
+    auto env = extraEnv_;
+    env["XDG_CONFIG_HOME"] = config_.string();
+    env["FAKE_PLUGIN_LOG"] = log_.string();
+    env["FAKE_PLUGIN_JOB"] = job_.string();
+    env["QUILLBOX_UI"] = "console";
+    return env;
+  }
+
+  ChildProcess::Options Options(const std::vector<std::string>& args,
+                                const std::string& plugin = FAKE_PLUGIN_PATH) const {
+    ChildProcess::Options options;
+    options.args = {QUILLBOX_HOST_PATH};
+    if (!plugin.empty()) {
+      options.args.insert(options.args.end(), {"--plugin", plugin});
+    }
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.setEnv = Environment();
+    return options;
+  }
+
+  RunResult Host(const std::vector<std::string>& args, const std::string& plugin = FAKE_PLUGIN_PATH,
+                 const std::string& stdinText = "") const {
+    auto options = Options(args, plugin);
+    options.stdinText = stdinText;
+    return RunProgram(options, std::chrono::seconds(30));
+  }
+
+  // What the fake was asked, one call per line; the log is cleared.
+  std::vector<std::string> TakeCalls() {
+    auto calls = Lines(ReadFile(log_));
+    fs::remove(log_);
+    return calls;
+  }
+
+  fs::path StorePath() const { return config_ / "dpa-host" / (std::string(kFakeId) + ".xml"); }
+
+  TempDir dir_;
+  fs::path config_ = dir_.Path() / "config";
+  fs::path log_ = dir_.Path() / "calls.log";
+  fs::path job_ = dir_.Path() / "job.txt";
+  std::map<std::string, std::string> extraEnv_;
+};
+
+TEST_F(HostTest, HelpPrintsTheUsageWithoutLoadingAPlugin) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"help"}, {"info", "--help"}, {"--lang", "de", "-h"}}) {
+    const auto run = Host(args, "/no/such/plugin.dpm");
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_THAT(run.out, StartsWith("Usage: dpa-host [--plugin PATH] [--lang CODE] COMMAND"));
+    for (const char* part : {"send --job JOB.xml", "settings --set NAME=VALUE", "shell",
+                             "Exit status:", "3  the plug-in cannot be loaded"}) {
+      EXPECT_THAT(run.out, HasSubstr(part));
+    }
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(HostTest, BadCommandLinesAreUsageErrorsBeforeThePluginIsLoaded) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"--frob", "info"},
+      {"--lang"},
+      {"--lang", "xx", "info"},
+      {"--lang", "9", "info"},
+      {"info", "--lang", "pt"},
+      {"info", "extra"},
+      {"metadata", "x"},
+      {"ls", "a", "b"},
+      {"ls", "--all"},
+      {"send"},
+      {"send", "--job"},
+      {"send", "--job", "a.xml", "b.pdf"},
+      {"send", "--job", "a.xml", "--job", "b.xml"},
+      {"settings", "--set"},
+      {"settings", "--set", "novalue"},
+      {"settings", "--set", "1st=x"},
+      {"settings", "--set", "a:b=x"},
+      {"settings", "--set", "a b=x"},
+      {"settings", "--set", "=x"},
+      {"settings", "--set", std::string("A=bell\a")},
+      {"settings", "--load", "a", "--load", "b"},
+      {"settings", "file.xml"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) {
+      shown += "[" + a + "]";
+    }
+    const auto run = Host(args);
+    EXPECT_EQ(run.status, 2) << shown;
+    EXPECT_THAT(run.err, StartsWith("dpa-host: ")) << shown;
+    EXPECT_THAT(run.err, HasSubstr("Usage: dpa-host")) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_FALSE(fs::exists(log_)) << shown << ": the plug-in was loaded";
+  }
+}
+
+TEST_F(HostTest, APluginThatCannotBeLoadedIsNamedWithStatus3) {
+  const auto notLibrary = dir_.WriteFile("text.dpm", "not a library\n");
+  fs::create_directories(dir_.Path() / "folder.dpm");
+  const struct {
+    std::string plugin;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {(dir_.Path() / "missing.dpm").string(), {"cannot find the plug-in", "missing.dpm"}},
+      {notLibrary.string(), {"cannot load the plug-in", "text.dpm"}},
+      {(dir_.Path() / "folder.dpm").string(), {"folder.dpm", "is not a file"}},
+      {FAKE_PLUGIN_PARTIAL_PATH,
+       {"lacks the exports DPA_GetFileList, DPA_GetMetaDataDefinition\n"}},
+  };
+  for (const auto& c : cases) {
+    const auto run = Host({"info"}, c.plugin);
+    EXPECT_EQ(run.status, 3) << c.plugin;
+    EXPECT_THAT(run.err, StartsWith("dpa-host: ")) << c.plugin;
+    for (const auto& part : c.expected) {
+      EXPECT_THAT(run.err, HasSubstr(part)) << c.plugin;
+    }
+    EXPECT_EQ(run.out, "") << c.plugin;
+    // A plug-in with missing exports is not called at all.
+    EXPECT_FALSE(fs::exists(log_)) << c.plugin;
+  }
+}
+
+TEST_F(HostTest, InfoShowsThePluginsAnswersInUtf8) {
+  const auto run = Host({"info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Display name:   Fake \xC3\x9C"
+            "ber \xF0\x9F\x93\x84\n"
+            "Description:    A destination for tests\n"
+            "Unique id:      {0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}\n"
+            "Capabilities:   1 no, 2 yes, 3 no, 4 yes\n"
+            "Document types: 0x00000105 (261)\n");
+  EXPECT_EQ(run.err, "");
+  // Initialised first, uninitialised last; no settings handed over while
+  // none are stored.
+  const std::vector<std::string> expected = {"Initialize 0 0", "GetDisplayName", "IsCapable 1",
+                                             "IsCapable 2",    "IsCapable 3",    "IsCapable 4",
+                                             "Uninitialize"};
+  EXPECT_EQ(TakeCalls(), expected);
+}
+
+TEST_F(HostTest, TheLanguageReachesInitializeAsTheHostsCode) {
+  const struct {
+    std::vector<std::string> args;
+    std::string call;
+  } cases[] = {
+      {{"--lang", "de", "info"}, "Initialize 1 0"},
+      {{"--lang=fr", "info"}, "Initialize 2 0"},
+      {{"info", "--lang", "es"}, "Initialize 3 0"},
+      {{"info", "--lang=IT"}, "Initialize 4 0"},
+      {{"--lang", "pt_BR", "metadata"}, "Initialize 5 0"},
+      {{"--lang", "zh-CN", "info"}, "Initialize 6 0"},
+      {{"--lang", "zh-TW", "info"}, "Initialize 7 0"},
+      {{"--lang", "ko", "info"}, "Initialize 8 0"},
+      {{"--lang", "3", "info"}, "Initialize 3 0"},
+      {{"--lang", "de", "info", "--lang", "ko"}, "Initialize 8 0"},
+      {{"--lang", "en", "info"}, "Initialize 0 0"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Host(c.args);
+    EXPECT_EQ(run.status, 0) << c.call << ": " << run.err;
+    const auto calls = TakeCalls();
+    ASSERT_FALSE(calls.empty()) << c.call;
+    EXPECT_EQ(calls.front(), c.call);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.starts_with("Initialize"); }),
+              1)
+        << c.call;
+  }
+}
+
+TEST_F(HostTest, ASetPropertyIsStoredPrivatelyAndHandedBackOnTheNextRun) {
+  const auto first = Host({"settings", "--set", "RemoteFolder=/home/me/R&D <Scans>"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.out, HasSubstr("<RemoteFolder>/home/me/R&amp;D &lt;Scans&gt;</RemoteFolder>"));
+  EXPECT_THAT(first.out, HasSubstr("Summary: summary of the fake\n"));
+  EXPECT_THAT(first.out, HasSubstr("Settings stored in " + StorePath().string() + "\n"));
+  EXPECT_EQ(first.err, "");
+
+  ASSERT_TRUE(fs::is_regular_file(StorePath()));
+  struct stat info {};
+  ASSERT_EQ(stat(StorePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  ASSERT_EQ(stat(StorePath().parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700U);
+  // Only the stored text: no temporary file is left behind.
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(StorePath().parent_path()), fs::directory_iterator()),
+      1);
+  const std::string stored = ReadFile(StorePath());
+  EXPECT_THAT(stored, HasSubstr("<RemoteFolder>/home/me/R&amp;D &lt;Scans&gt;</RemoteFolder>"));
+  TakeCalls();
+
+  // The next run hands the stored text over right after initialising.
+  const auto second = Host({"settings"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr("<RemoteFolder>/home/me/R&amp;D &lt;Scans&gt;</RemoteFolder>"));
+  EXPECT_THAT(second.out, Not(HasSubstr("stored")));
+  const auto calls = TakeCalls();
+  ASSERT_GE(calls.size(), 2U);
+  EXPECT_EQ(calls[0], "Initialize 0 0");
+  EXPECT_EQ(calls[1], "SetSettings " + Lines(stored).front()) << "the stored text comes next";
+  EXPECT_EQ(ReadFile(StorePath()), stored) << "showing the settings does not store them";
+
+  // Setting it again replaces the value; other properties stay.
+  const auto third = Host({"settings", "--set", "RemoteFolder=/other", "--set", "Extra=1"});
+  ASSERT_EQ(third.status, 0) << third.err;
+  const std::string replaced = ReadFile(StorePath());
+  EXPECT_THAT(replaced, HasSubstr("<RemoteFolder>/other</RemoteFolder>"));
+  EXPECT_THAT(replaced, Not(HasSubstr("Scans")));
+  EXPECT_THAT(replaced, HasSubstr("<Extra>1</Extra>"));
+  EXPECT_THAT(replaced, HasSubstr("<UserName"));
+}
+
+TEST_F(HostTest, LoadHandsTheFilesTextToThePluginAndStoresIt) {
+  const std::string text =
+      "<Settings>\r\n<DestinationSettings>\r\n<UserName>Zo\xC3\xAB</UserName>\r\n"
+      "</DestinationSettings>\r\n<CommonSettings>\r\n</CommonSettings>\r\n</Settings>";
+  // An editor's byte order mark is not part of the text.
+  const auto file = dir_.WriteFile("mine.xml", "\xEF\xBB\xBF" + text);
+  const auto run = Host({"settings", "--load", file.string(), "--set", "RemoteFolder=/r"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto calls = TakeCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SetSettings <Settings>\r"), calls.end());
+  const std::string stored = ReadFile(StorePath());
+  EXPECT_THAT(stored, StartsWith("<Settings>"));
+  EXPECT_THAT(stored, HasSubstr("<UserName>Zo\xC3\xAB</UserName>"));
+  EXPECT_THAT(stored, HasSubstr("<RemoteFolder>/r</RemoteFolder>"));
+
+  // A file that cannot be read changes nothing.
+  const auto missing = Host({"settings", "--load", (dir_.Path() / "nope.xml").string()});
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_THAT(missing.err, HasSubstr("nope.xml"));
+  EXPECT_EQ(ReadFile(StorePath()), stored);
+}
+
+TEST_F(HostTest, StoredSettingsStayInTheHostsFolderWhateverTheIdSays) {
+  extraEnv_["FAKE_PLUGIN_ID"] = "../../escape";
+  const auto run = Host({"settings", "--set", "A=1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(config_ / "dpa-host" / ".._.._escape.xml"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(dir_.Path() / "escape.xml"));
+  EXPECT_FALSE(fs::exists(dir_.Path().parent_path() / "escape.xml"));
+}
+
+TEST_F(HostTest, StoredSettingsThatCannotBeReadEndTheRunWithStatus4) {
+  fs::create_directories(StorePath());  // a folder where the text should be
+  const auto run = Host({"info"});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_THAT(run.err, HasSubstr(StorePath().string()));
+  EXPECT_EQ(run.out, "");
+  const std::vector<std::string> expected = {"Initialize 0 0", "Uninitialize"};
+  EXPECT_EQ(TakeCalls(), expected);
+}
+
+TEST_F(HostTest, SendBuildsAJobOfAbsolutePathsAndBaseNames) {
+  const fs::path base = fs::canonical(dir_.Path());
+  dir_.WriteFile("in/a b.pdf", "a");
+  dir_.WriteFile("in/R&D \"1\" <x>.jpg", "b");
+  dir_.WriteFile(
+      "\xC3\x9C"
+      "ber.png",
+      "c");
+  fs::create_directories(base / "in" / "sub");
+  // Relative names are resolved against the host's working folder.
+  ChildProcess::Options options = Options({"send", "a b.pdf", "sub/../R&D \"1\" <x>.jpg",
+                                           (base / "\xC3\x9C"
+                                                   "ber.png")
+                                               .string()});
+  options.args.insert(options.args.begin(), {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"",
+                                             "sh", (base / "in").string()});
+  const auto run = RunProgram(options, std::chrono::seconds(30));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "33% Sending: one.pdf\n"
+            "66% Sending: zw\xC3\xB6lf.pdf\n"
+            "100% Sending: three.pdf\n"
+            "sent\n");
+
+  pugi::xml_document job;
+  ASSERT_TRUE(job.load_string(ReadFile(job_).c_str()));
+  const auto root = job.document_element();
+  EXPECT_STREQ(root.name(), "Job");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& file : root.children()) {
+    EXPECT_STREQ(file.name(), "File");
+    files.emplace_back(file.attribute("LocalPathName").value(),
+                       file.attribute("DestinationFileName").value());
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {(base / "in" / "a b.pdf").string(), "a b.pdf"},
+      {(base / "in" / "R&D \"1\" <x>.jpg").string(), "R&D \"1\" <x>.jpg"},
+      {(base / "\xC3\x9C"
+               "ber.png")
+           .string(),
+       "\xC3\x9C"
+       "ber.png"},
+  };
+  EXPECT_EQ(files, expected);
+  // The callback is passed, and the third argument is 0.
+  const auto calls = TakeCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SendDocument 0"), calls.end());
+}
+
+TEST_F(HostTest, TheSendResultDecidesBetweenSentAndNotSent) {
+  const auto file = dir_.WriteFile("a.pdf", "a");
+  for (const auto& [result, line, status] : std::vector<std::tuple<std::string, std::string, int>>{
+           {"0", "sent\n", 0}, {"1", "not sent\n", 1}}) {
+    extraEnv_["FAKE_PLUGIN_RESULT"] = result;
+    const auto run = Host({"send", file.string()});
+    EXPECT_EQ(run.status, status);
+    EXPECT_THAT(run.out, ::testing::EndsWith("100% Sending: three.pdf\n" + line));
+  }
+}
+
+TEST_F(HostTest, SendRefusesFilesItCannotNameBeforeCallingThePlugin) {
+  fs::create_directories(dir_.Path() / "folder");
+  const auto badName = dir_.WriteFile("bad\xFF.pdf", "x");
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {(dir_.Path() / "missing.pdf").string(), "No such file"},
+      {(dir_.Path() / "folder").string(), "not a regular file"},
+      {badName.string(), "not valid UTF-8"},
+  };
+  const auto good = dir_.WriteFile("good.pdf", "x");
+  for (const auto& c : cases) {
+    const auto run = Host({"send", good.string(), c.file});
+    EXPECT_EQ(run.status, 4) << c.file;
+    EXPECT_THAT(run.err, HasSubstr(c.file)) << c.file;
+    EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.file;
+    EXPECT_FALSE(fs::exists(job_)) << c.file;
+  }
+}
+
+TEST_F(HostTest, SendJobPassesTheFilesTextAsItStands) {
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<Root><!-- scans --><Folder DestinationName=\"Sc\xC3\xA4ns\">"
+      "<File LocalPathName=\"/x/a.pdf\" DestinationFileName=\"a.pdf\"/></Folder></Root>\n";
+  const auto file = dir_.WriteFile("job.xml", text);
+  const auto run = Host({"send", "--job", file.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(job_), text);
+
+  const auto missing = Host({"send", "--job", (dir_.Path() / "none.xml").string()});
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_THAT(missing.err, HasSubstr("none.xml"));
+}
+
+TEST_F(HostTest, CtrlCDuringASendMakesTheNextCallbackAskForAStop) {
+  extraEnv_["FAKE_PLUGIN_SEND"] = "until-stop";
+  const auto file = dir_.WriteFile("a.pdf", "a");
+  ChildProcess host(Options({"send", file.string()}));
+  const auto first = host.ReadLine(std::chrono::seconds(10));
+  ASSERT_TRUE(first.has_value()) << "no progress line";
+  EXPECT_EQ(*first, "1% Sending: page");
+  host.Signal(SIGINT);
+  const auto status = host.Wait(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_THAT(host.Stdout(), ::testing::EndsWith("not sent\n"));
+  EXPECT_THAT(host.Stderr(), HasSubstr("stopped"));
+  const auto calls = TakeCalls();
+  const auto stopped = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.starts_with("stopped after ");
+  });
+  // Without the signal it answers 1 every time (the other sends show that),
+  // so a 0 at all is the stop.
+  ASSERT_NE(stopped, calls.end()) << "the callback never answered 0";
+  EXPECT_EQ(calls.back(), "Uninitialize");
+}
+
+TEST_F(HostTest, ASecondCtrlCEndsTheHostWhenThePluginDoesNotStop) {
+  extraEnv_["FAKE_PLUGIN_SEND"] = "ignore-stop";
+  const auto file = dir_.WriteFile("a.pdf", "a");
+  ChildProcess host(Options({"send", file.string()}));
+  ASSERT_TRUE(host.ReadLine(std::chrono::seconds(10)).has_value()) << "no progress line";
+  host.Signal(SIGINT);
+  // Let the first one be answered before the second arrives.
+  for (int line = 0; line < 200 && host.Stderr().find("stopping") == std::string::npos; ++line) {
+    ASSERT_TRUE(host.ReadLine(std::chrono::seconds(10)).has_value());
+  }
+  ASSERT_THAT(host.Stderr(), HasSubstr("stopping the job"));
+  host.Signal(SIGINT);
+  const auto status = host.Wait(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 130);
+  EXPECT_THAT(host.Stderr(), HasSubstr("interrupted"));
+  EXPECT_THAT(host.Stdout(), Not(HasSubstr("sent")));
+}
+
+// Runs the host on a pseudo-terminal and gives everything it wrote.
+std::string RunOnTerminal(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, int& status) {
+  int master = -1;
+  winsize size{};
+  size.ws_col = 60;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 200) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;  // EIO once the child has closed the terminal
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST_F(HostTest, OnATerminalTheProgressIsOneRedrawnBarLine) {
+  const auto file = dir_.WriteFile("a.pdf", "a");
+  int status = -1;
+  const std::string out =
+      RunOnTerminal({QUILLBOX_HOST_PATH, "--plugin", FAKE_PLUGIN_PATH, "send", file.string()},
+                    Environment(), status);
+  EXPECT_EQ(status, 0) << out;
+  // The terminal turns each line feed into CR LF.
+  EXPECT_THAT(out, HasSubstr("\r[#########                     ] 33% Sending: one.pdf\x1b[K"));
+  EXPECT_THAT(out, HasSubstr("\r[##############################] 100% Sending: three.pdf\x1b[K"
+                             "\r\nsent\r\n"));
+  EXPECT_EQ(out.find("33% Sending: one.pdf\r\n"), std::string::npos) << "one line per update";
+}
+
+TEST_F(HostTest, ListAndMetadataPrintThePluginsTextsAsTheyStand) {
+  const auto listed = Host({"ls",
+                            "Scans/\xC3\x9C"
+                            "ber"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out,
+            "<FileList>\r\n<File name=\"Scans/\xC3\x9C"
+            "ber\"/>\r\n</FileList>\n");
+  const auto base = Host({"ls"});
+  EXPECT_EQ(base.out, "<FileList>\r\n<File name=\"\"/>\r\n</FileList>\n");
+  const auto calls = TakeCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "GetFileList Scans/\xC3\x9C"
+                      "ber"),
+            calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GetFileList "), calls.end());
+
+  const auto metadata = Host({"metadata"});
+  EXPECT_EQ(metadata.status, 0);
+  EXPECT_EQ(metadata.out, "<MetadataDefs>\r\n\t<Fake/>\r\n</MetadataDefs >\r\n");
+}
+
+TEST_F(HostTest, SignInReportsTheResultAndStoresTheSettingsAfterASuccess) {
+  extraEnv_["FAKE_PLUGIN_RESULT"] = "1";
+  const auto failed = Host({"signin"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "not signed in\n");
+  EXPECT_FALSE(fs::exists(StorePath()));
+  const auto calls = TakeCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ShowConfigUI null"), calls.end());
+
+  extraEnv_["FAKE_PLUGIN_RESULT"] = "0";
+  const auto signedIn = Host({"signin"});
+  EXPECT_EQ(signedIn.status, 0);
+  EXPECT_EQ(signedIn.out, "signed in\n");
+  EXPECT_THAT(ReadFile(StorePath()), HasSubstr("<UserName>ann</UserName>"));
+}
+
+TEST_F(HostTest, ShellRunsEveryLineInOneLoadedPlugin) {
+  const std::string script =
+      "# set up\n"
+      "info --lang fr\n"
+      "settings --set \"RemoteFolder=/a b/c\"\n"
+      "bogus\n"
+      "ls 'unterminated\n"
+      "shell\n"
+      "\n"
+      "ls \"Scans/a b\"\n"
+      "quit\n"
+      "info\n";
+  const auto run = Host({"shell"}, FAKE_PLUGIN_PATH, script);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Display name:"));
+  EXPECT_THAT(run.out, HasSubstr("<RemoteFolder>/a b/c</RemoteFolder>"));
+  EXPECT_THAT(run.out, HasSubstr("<File name=\"Scans/a b\"/>"));
+  EXPECT_THAT(run.err, HasSubstr("unknown command \"bogus\""));
+  EXPECT_THAT(run.err, HasSubstr("unterminated"));
+  EXPECT_THAT(run.err, HasSubstr("a shell cannot run inside a shell"));
+  const auto calls = TakeCalls();
+  std::vector<std::string> initializes;
+  for (const auto& call : calls) {
+    if (call.starts_with("Initialize")) {
+      initializes.push_back(call);
+    }
+  }
+  // The run's language, French for one line, then back to the run's.
+  const std::vector<std::string> expected = {"Initialize 0 0", "Initialize 2 0", "Initialize 0 0"};
+  EXPECT_EQ(initializes, expected);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetDisplayName"), 1) << "nothing after quit";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Uninitialize"), 1);
+  EXPECT_EQ(calls.back(), "Uninitialize");
+}
+
+// Quillbox.dpm itself, found beside the host without --plugin.
+TEST_F(HostTest, DrivesQuillboxFoundBesideTheHost) {
+  const auto info = Host({"info"}, "");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("Display name:   Evernote\n"));
+  EXPECT_THAT(info.out, HasSubstr("Unique id:      {7c3e91d2-5a40-4b8e-9f17-2d6b0e84c5a3}\n"));
+  EXPECT_THAT(info.out, HasSubstr("Capabilities:   1 yes, 2 yes, 3 yes, 4 yes\n"));
+  EXPECT_THAT(info.out, HasSubstr("Document types: 0xffffffff (-1)\n"));
+
+  // A base folder set through the host is what the plug-in lists.
+  const fs::path scans = dir_.Path() / "scans";
+  dir_.WriteFile("scans/a.pdf", "a");
+  const auto set = Host({"settings", "--set", "RemoteFolder=" + scans.string()}, "");
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, "");
+  EXPECT_TRUE(fs::exists(config_ / "dpa-host" / "{7c3e91d2-5a40-4b8e-9f17-2d6b0e84c5a3}.xml"));
+  const auto listed = Host({"ls"}, "");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_THAT(listed.out, HasSubstr("<File name=\"a.pdf\"/>"));
+}
+
+}  // namespace
+}  // namespace quillbox::testing
