@@ -7,7 +7,9 @@
 // is matched literally ('*' and '?' in it are plain characters) and case
 // matters, as it does for the file system. Entries come in the order the
 // directory read gives them, "." and ".." included. A symbolic link is
-// listed as what it is, a file line, whatever it points to.
+// listed as what it is, a file line, whatever it points to. Names are the
+// file system's bytes read as UTF-8 (a sequence that is not UTF-8 becomes
+// U+FFFD).
 //
 // Paths stay below the base folder: with no base folder, with a relative
 // folder that is absolute or has a ".." component, or with a folder that

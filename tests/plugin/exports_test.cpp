@@ -195,13 +195,14 @@ TEST_F(Exports, OutcomesWithoutSignInOrFiles) {
 
 TEST_F(Exports, QueriesAnswerWithHostStrings) {
   Plugin().Initialize(0, 0);
-  EXPECT_NE(Plugin().GetMetaDataDefinition(), nullptr);
+  BSTR definition = Plugin().GetMetaDataDefinition();
+  EXPECT_NE(definition, nullptr);
+  EXPECT_FALSE(TakeHostString(definition).empty());
   for (const char16_t* folder : {static_cast<const char16_t*>(nullptr), u"", u"Scans/"}) {
     BSTR list = Plugin().GetFileList(folder);
     EXPECT_NE(list, nullptr);
     TakeHostString(list);
   }
-  TakeHostString(Plugin().GetMetaDataDefinition());
 }
 
 int32_t StopAtOnce(int32_t /*percent*/, BSTR /*caption*/, BSTR /*fileName*/) {
