@@ -37,8 +37,12 @@ void AppendUtf16(WideString& out, char32_t c) {
   }
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -48,7 +52,8 @@ std::string ToUtf8(WideView text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      const char32_t c = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
+      const char32_t c =
+          0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
       AppendUtf8(out, c);
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
@@ -139,6 +144,8 @@ BSTR MakeHostString(WideView text) {
   return SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-WideString Ascii(std::string_view text) { return WidenBytes(text); }
+WideString Ascii(std::string_view text) {
+  return WidenBytes(text);
+}
 
 }  // namespace quillbox

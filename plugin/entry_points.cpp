@@ -21,9 +21,13 @@ WideString Description(const ModuleState& state) {
   return LoadLocalizedText(state.languageId, kTextDescription);
 }
 
-int32_t IsCapable(uint32_t capability) { return capability >= 1 && capability <= 4 ? 1 : 0; }
+int32_t IsCapable(uint32_t capability) {
+  return capability >= 1 && capability <= 4 ? 1 : 0;
+}
 
-int32_t SupportedDocTypes() { return -1; }
+int32_t SupportedDocTypes() {
+  return -1;
+}
 
 void SetSettings(ModuleState& state, WideView text) {
   if (text.empty()) {
@@ -32,7 +36,9 @@ void SetSettings(ModuleState& state, WideView text) {
   DPAUtils::ReadSettingsText(state.settings, text);
 }
 
-WideString Settings(const ModuleState& state) { return state.settings.ToXml(); }
+WideString Settings(const ModuleState& state) {
+  return state.settings.ToXml();
+}
 
 WideString SettingsSummary(const ModuleState& state) {
   return state.settings.Destination.GetPropertyValue(u"UserName");
@@ -56,6 +62,8 @@ WideString FileList(const ModuleState& state, WideView relativeFolder) {
                        relativeFolder);
 }
 
-WideString MetaDataDefinition() { return BuildMetaDataDefinition(); }
+WideString MetaDataDefinition() {
+  return BuildMetaDataDefinition();
+}
 
 }  // namespace quillbox::entry
