@@ -642,8 +642,8 @@ Response CurlTransfer::Perform(const Request& request) {
 
   const uint64_t bodySize = request.body.Size();
   const bool sendsBody = bodySize > 0 || request.method == "POST" || request.method == "PUT";
-  // curl would ask for 100-continue before a large body and wait for it;
-  // the services answer without it.
+  // curl would ask for 100-continue before a large body and wait up to a
+  // second for it; the body is sent at once instead.
   if (!HasHeader(request, "Expect")) {
     Append(headers, "Expect:");
   }

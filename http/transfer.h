@@ -17,7 +17,8 @@
 
 namespace quillbox::http {
 
-// A run of bytes of a file, read when the request is sent.
+// A run of bytes of a file, opened and read in pieces when its turn comes
+// in the body; a file that cannot supply the whole run fails the request.
 struct FileRange {
   std::string path;
   uint64_t offset = 0;
@@ -38,20 +39,26 @@ struct Header {
   std::string value;
 };
 
+// A body that is not empty is sent with Content-Length equal to its Size(),
+// whatever the method; POST and PUT without a body send Content-Length 0.
+// No Expect: 100-continue is sent, and no Content-Type unless the headers
+// name one.
 struct Request {
-  std::string method = "GET";
-  std::string url;              // http or https
-  std::vector<Header> headers;  // sent as given, after the transfer's own
+  std::string method = "GET";   // an HTTP token
+  std::string url;              // http or https, no user information
+  std::vector<Header> headers;  // sent as given, after the transfer's own; no line breaks
   std::string userAgent;        // empty: no User-Agent header
   Body body;
   bool followRedirects = false;  // true only where a browser would follow
 };
 
+// The final answer: interim answers (100 Continue) and followed redirects
+// are not kept.
 struct Response {
   long status = 0;
-  std::string effectiveUrl;  // after redirects, when they are followed
-  std::vector<Header> headers;
-  std::string body;
+  std::string effectiveUrl;     // after redirects, when they are followed
+  std::vector<Header> headers;  // names and values trimmed, in the order received
+  std::string body;             // whole, as received
 };
 
 // What kind of step failed, for callers that word their own message.
@@ -84,8 +91,9 @@ class TransferError : public std::runtime_error {
 class Transfer {
  public:
   virtual ~Transfer() = default;
-  // Sends the request and gives the whole response; throws TransferError.
-  // A status other than 2xx is a response, not an error.
+  // Sends the request and gives the whole response; throws TransferError
+  // (memory running out passes as std::bad_alloc). A status other than 2xx
+  // is a response, not an error.
   virtual Response Perform(const Request& request) = 0;
 };
 
