@@ -41,8 +41,7 @@ using apache::thrift::transport::TTransportException;
 }
 
 [[noreturn]] void ThrowBadStatus(long status) {
-  throw TTransportException(TTransportException::UNKNOWN,
-                            "Bad Status: " + std::to_string(status));
+  throw TTransportException(TTransportException::UNKNOWN, "Bad Status: " + std::to_string(status));
 }
 
 [[noreturn]] void ThrowReplyEnded() {

@@ -92,7 +92,8 @@ void AppendText(std::string& message, const char* label, const std::optional<std
 }
 
 EvernoteError UserError(const char* method, const ExceptionFields& fields) {
-  std::string message = std::string(method) + ": the service refused the request: EDAMUserException";
+  std::string message =
+      std::string(method) + ": the service refused the request: EDAMUserException";
   if (fields.i32[1]) {
     message += ", " + DescribeCode(*fields.i32[1]);
   }

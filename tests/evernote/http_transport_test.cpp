@@ -173,7 +173,8 @@ TEST(ThriftHttpTransport, AReplyBeyondTheLargestMessageIsRefused) {
   FakeTransfer transfer;
   transfer.Reply(200, std::string(17, 'x'));
   transfer.Reply(200, std::string(16, 'x'));
-  ThriftHttpTransport transport(transfer, kUrl, std::make_shared<apache::thrift::TConfiguration>(16));
+  ThriftHttpTransport transport(transfer, kUrl,
+                                std::make_shared<apache::thrift::TConfiguration>(16));
   Write(transport, "x");
   EXPECT_THROW(transport.flush(), TTransportException);
   Write(transport, "x");

@@ -58,35 +58,95 @@ struct MemberCase {
   const char* expected;
 };
 
-TEST(NoteEncoding, NewNoteIsOnlyTheStopByte) { EXPECT_BYTES(Encode(Note()), "00"); }
+TEST(NoteEncoding, NewNoteIsOnlyTheStopByte) {
+  EXPECT_BYTES(Encode(Note()), "00");
+}
 
 TEST(NoteEncoding, EachMemberAloneCarriesItsIdAndType) {
   const MemberCase<Note> cases[] = {
-      {"guid", [](Note& n) { n.guid = "g"; n.isset.guid = true; }, "0b 0001 00000001 'g' 00"},
-      {"title", [](Note& n) { n.title = "t"; n.isset.title = true; }, "0b 0002 00000001 't' 00"},
-      {"content", [](Note& n) { n.content = "c"; n.isset.content = true; },
+      {"guid",
+       [](Note& n) {
+         n.guid = "g";
+         n.isset.guid = true;
+       },
+       "0b 0001 00000001 'g' 00"},
+      {"title",
+       [](Note& n) {
+         n.title = "t";
+         n.isset.title = true;
+       },
+       "0b 0002 00000001 't' 00"},
+      {"content",
+       [](Note& n) {
+         n.content = "c";
+         n.isset.content = true;
+       },
        "0b 0003 00000001 'c' 00"},
-      {"contentHash", [](Note& n) { n.contentHash = Hex("01 02"); n.isset.contentHash = true; },
+      {"contentHash",
+       [](Note& n) {
+         n.contentHash = Hex("01 02");
+         n.isset.contentHash = true;
+       },
        "0b 0004 00000002 01 02 00"},
-      {"contentLength", [](Note& n) { n.contentLength = 7; n.isset.contentLength = true; },
+      {"contentLength",
+       [](Note& n) {
+         n.contentLength = 7;
+         n.isset.contentLength = true;
+       },
        "08 0005 00000007 00"},
-      {"created", [](Note& n) { n.created = 0x0102030405060708; n.isset.created = true; },
+      {"created",
+       [](Note& n) {
+         n.created = 0x0102030405060708;
+         n.isset.created = true;
+       },
        "0a 0006 0102030405060708 00"},
-      {"updated", [](Note& n) { n.updated = -1; n.isset.updated = true; },
+      {"updated",
+       [](Note& n) {
+         n.updated = -1;
+         n.isset.updated = true;
+       },
        "0a 0007 ffffffffffffffff 00"},
-      {"deleted", [](Note& n) { n.deleted = 1; n.isset.deleted = true; },
+      {"deleted",
+       [](Note& n) {
+         n.deleted = 1;
+         n.isset.deleted = true;
+       },
        "0a 0008 0000000000000001 00"},
-      {"active", [](Note& n) { n.active = true; n.isset.active = true; }, "02 0009 01 00"},
+      {"active",
+       [](Note& n) {
+         n.active = true;
+         n.isset.active = true;
+       },
+       "02 0009 01 00"},
       {"updateSequenceNum",
-       [](Note& n) { n.updateSequenceNum = 0x01020304; n.isset.updateSequenceNum = true; },
+       [](Note& n) {
+         n.updateSequenceNum = 0x01020304;
+         n.isset.updateSequenceNum = true;
+       },
        "08 000a 01020304 00"},
-      {"notebookGuid", [](Note& n) { n.notebookGuid = "n"; n.isset.notebookGuid = true; },
+      {"notebookGuid",
+       [](Note& n) {
+         n.notebookGuid = "n";
+         n.isset.notebookGuid = true;
+       },
        "0b 000b 00000001 'n' 00"},
-      {"tagGuids", [](Note& n) { n.tagGuids = {"a", "b"}; n.isset.tagGuids = true; },
+      {"tagGuids",
+       [](Note& n) {
+         n.tagGuids = {"a", "b"};
+         n.isset.tagGuids = true;
+       },
        "0f 000c 0b 00000002 00000001 'a' 00000001 'b' 00"},
-      {"resources", [](Note& n) { n.resources.resize(1); n.isset.resources = true; },
+      {"resources",
+       [](Note& n) {
+         n.resources.resize(1);
+         n.isset.resources = true;
+       },
        "0f 000d 0c 00000001 00 00"},
-      {"tagNames", [](Note& n) { n.tagNames = {"x"}; n.isset.tagNames = true; },
+      {"tagNames",
+       [](Note& n) {
+         n.tagNames = {"x"};
+         n.isset.tagNames = true;
+       },
        "0f 000f 0b 00000001 00000001 'x' 00"},
   };
   for (const auto& c : cases) {
@@ -135,39 +195,82 @@ TEST(NoteEncoding, FieldsGoInIdOrderWithNestedRecords) {
       "0b 0004 00000009 'image/png'"
       "0c 000b | 0b 000a 00000005 'a.png' | 00"
       "00";
-  EXPECT_BYTES(Encode(note), "0b 0002 00000004 'Scan'"
-                             "0b 0003 0000000a '<en-note/>'"
-                             "0f 000d 0c 00000002" +
-                                 resourceBytes + resourceBytes + "00");
+  EXPECT_BYTES(Encode(note),
+               "0b 0002 00000004 'Scan'"
+               "0b 0003 0000000a '<en-note/>'"
+               "0f 000d 0c 00000002" +
+                   resourceBytes + resourceBytes + "00");
 }
 
 TEST(ResourceEncoding, EachMemberAloneCarriesItsIdAndType) {
   const MemberCase<Resource> cases[] = {
-      {"guid", [](Resource& r) { r.guid = "g"; r.isset.guid = true; }, "0b 0001 00000001 'g' 00"},
-      {"noteGuid", [](Resource& r) { r.noteGuid = "n"; r.isset.noteGuid = true; },
+      {"guid",
+       [](Resource& r) {
+         r.guid = "g";
+         r.isset.guid = true;
+       },
+       "0b 0001 00000001 'g' 00"},
+      {"noteGuid",
+       [](Resource& r) {
+         r.noteGuid = "n";
+         r.isset.noteGuid = true;
+       },
        "0b 0002 00000001 'n' 00"},
       {"data",
-       [](Resource& r) { r.data.size = 3; r.data.isset.size = true; r.isset.data = true; },
+       [](Resource& r) {
+         r.data.size = 3;
+         r.data.isset.size = true;
+         r.isset.data = true;
+       },
        "0c 0003 08 0002 00000003 00 00"},
-      {"mime", [](Resource& r) { r.mime = "m"; r.isset.mime = true; }, "0b 0004 00000001 'm' 00"},
-      {"width", [](Resource& r) { r.width = 640; r.isset.width = true; }, "06 0005 0280 00"},
-      {"height", [](Resource& r) { r.height = -2; r.isset.height = true; }, "06 0006 fffe 00"},
-      {"duration", [](Resource& r) { r.duration = 1; r.isset.duration = true; },
+      {"mime",
+       [](Resource& r) {
+         r.mime = "m";
+         r.isset.mime = true;
+       },
+       "0b 0004 00000001 'm' 00"},
+      {"width",
+       [](Resource& r) {
+         r.width = 640;
+         r.isset.width = true;
+       },
+       "06 0005 0280 00"},
+      {"height",
+       [](Resource& r) {
+         r.height = -2;
+         r.isset.height = true;
+       },
+       "06 0006 fffe 00"},
+      {"duration",
+       [](Resource& r) {
+         r.duration = 1;
+         r.isset.duration = true;
+       },
        "06 0007 0001 00"},
-      {"active", [](Resource& r) { r.active = false; r.isset.active = true; }, "02 0008 00 00"},
+      {"active",
+       [](Resource& r) {
+         r.active = false;
+         r.isset.active = true;
+       },
+       "02 0008 00 00"},
       {"recognition", [](Resource& r) { r.isset.recognition = true; }, "0c 0009 00 00"},
       {"attributes",
        [](Resource& r) {
-         r.attributes.fileName = "f"; r.attributes.isset.fileName = true;
+         r.attributes.fileName = "f";
+         r.attributes.isset.fileName = true;
          r.isset.attributes = true;
        },
        "0c 000b 0b 000a 00000001 'f' 00 00"},
       {"updateSequenceNum",
-       [](Resource& r) { r.updateSequenceNum = 5; r.isset.updateSequenceNum = true; },
+       [](Resource& r) {
+         r.updateSequenceNum = 5;
+         r.isset.updateSequenceNum = true;
+       },
        "08 000c 00000005 00"},
       {"alternateData",
        [](Resource& r) {
-         r.alternateData.bodyHash = "h"; r.alternateData.isset.bodyHash = true;
+         r.alternateData.bodyHash = "h";
+         r.alternateData.isset.bodyHash = true;
          r.isset.alternateData = true;
        },
        "0c 000d 0b 0001 00000001 'h' 00 00"},
@@ -187,10 +290,23 @@ TEST(ResourceEncoding, AttributesFlagWithNothingInsideIsAnEmptyStruct) {
 
 TEST(DataEncoding, EachMemberAloneCarriesItsIdAndType) {
   const MemberCase<Data> cases[] = {
-      {"bodyHash", [](Data& d) { d.bodyHash = Hex("d4 1d"); d.isset.bodyHash = true; },
+      {"bodyHash",
+       [](Data& d) {
+         d.bodyHash = Hex("d4 1d");
+         d.isset.bodyHash = true;
+       },
        "0b 0001 00000002 d4 1d 00"},
-      {"size", [](Data& d) { d.size = 0x7fffffff; d.isset.size = true; }, "08 0002 7fffffff 00"},
-      {"body with a NUL", [](Data& d) { d.body = std::string("a\0b", 3); d.isset.body = true; },
+      {"size",
+       [](Data& d) {
+         d.size = 0x7fffffff;
+         d.isset.size = true;
+       },
+       "08 0002 7fffffff 00"},
+      {"body with a NUL",
+       [](Data& d) {
+         d.body = std::string("a\0b", 3);
+         d.isset.body = true;
+       },
        "0b 0003 00000003 61 00 62 00"},
       {"empty body", [](Data& d) { d.isset.body = true; }, "0b 0003 00000000 00"},
   };
@@ -236,22 +352,22 @@ TEST(CreateNoteArgs, BothFieldsAreAlwaysSent) {
 }
 
 TEST(NotebookDecoding, EveryKnownFieldIsRead) {
-  const Notebook notebook = Decode(Hex(
-      "0b 0001 00000002 'g1'"
-      "0b 0002 00000003 'Ink'"
-      "08 0005 0000002a"
-      "02 0006 01"
-      "0a 0007 0000000000000064"
-      "0a 0008 00000000000000c8"
-      "0c 000a | 0b 0001 00000001 'u' 00"
-      "02 000b 01"
-      "0b 000c 00000001 'S'"
-      "0f 000d 0a 00000002 0000000000000001 ffffffffffffffff"
-      "0f 000e 0c 00000003 | 00 | 08 0002 00000007 00 | 0b 0004 00000001 'e' 00"
-      "0c 000f | 02 0003 01 00"
-      "0c 0010 | 0b 0002 00000001 'x' 0c 000f 00 00"
-      "0c 0011 | 02 0001 01 00"
-      "00"));
+  const Notebook notebook =
+      Decode(Hex("0b 0001 00000002 'g1'"
+                 "0b 0002 00000003 'Ink'"
+                 "08 0005 0000002a"
+                 "02 0006 01"
+                 "0a 0007 0000000000000064"
+                 "0a 0008 00000000000000c8"
+                 "0c 000a | 0b 0001 00000001 'u' 00"
+                 "02 000b 01"
+                 "0b 000c 00000001 'S'"
+                 "0f 000d 0a 00000002 0000000000000001 ffffffffffffffff"
+                 "0f 000e 0c 00000003 | 00 | 08 0002 00000007 00 | 0b 0004 00000001 'e' 00"
+                 "0c 000f | 02 0003 01 00"
+                 "0c 0010 | 0b 0002 00000001 'x' 0c 000f 00 00"
+                 "0c 0011 | 02 0001 01 00"
+                 "00"));
   EXPECT_EQ(notebook.guid, "g1");
   EXPECT_EQ(notebook.name, "Ink");
   EXPECT_EQ(notebook.updateSequenceNum, 42);
@@ -275,10 +391,9 @@ TEST(NotebookDecoding, EveryKnownFieldIsRead) {
   EXPECT_FALSE(notebook.restrictions.noReadNotes);
 
   const Notebook::Isset& f = notebook.isset;
-  for (const bool flag :
-       {f.guid, f.name, f.updateSequenceNum, f.defaultNotebook, f.serviceCreated, f.serviceUpdated,
-        f.publishing, f.published, f.stack, f.sharedNotebookIds, f.sharedNotebooks,
-        f.businessNotebook, f.contact, f.restrictions}) {
+  for (const bool flag : {f.guid, f.name, f.updateSequenceNum, f.defaultNotebook, f.serviceCreated,
+                          f.serviceUpdated, f.publishing, f.published, f.stack, f.sharedNotebookIds,
+                          f.sharedNotebooks, f.businessNotebook, f.contact, f.restrictions}) {
     EXPECT_TRUE(flag);
   }
 }
@@ -312,16 +427,16 @@ TEST(NotebookDecoding, AFieldWithAnotherWireTypeIsSkippedAndLeftUnset) {
 }
 
 TEST(NotebookDecoding, UnknownIdsAroundKnownFieldsAreSkipped) {
-  const Notebook notebook = Decode(Hex(
-      "0b 0003 00000002 'zz'"
-      "0b 0001 00000002 'g1'"
-      "08 0004 00000009"
-      "0b 0002 00000001 'N'"
-      "0c 0009 | 0b 0001 00000001 'q' 0f 0002 08 00000002 00000001 00000002 00"
-      "08 0005 00000007"
-      "0f 0012 0c 00000002 | 00 | 0a 0001 0000000000000001 00"
-      "02 0006 01"
-      "00"));
+  const Notebook notebook =
+      Decode(Hex("0b 0003 00000002 'zz'"
+                 "0b 0001 00000002 'g1'"
+                 "08 0004 00000009"
+                 "0b 0002 00000001 'N'"
+                 "0c 0009 | 0b 0001 00000001 'q' 0f 0002 08 00000002 00000001 00000002 00"
+                 "08 0005 00000007"
+                 "0f 0012 0c 00000002 | 00 | 0a 0001 0000000000000001 00"
+                 "02 0006 01"
+                 "00"));
   EXPECT_EQ(notebook.guid, "g1");
   EXPECT_EQ(notebook.name, "N");
   EXPECT_EQ(notebook.updateSequenceNum, 7);
@@ -349,9 +464,8 @@ TEST(NotebookDecoding, NestedRecordsAreSkippedWithTheFlagSetAndLaterFieldsRead) 
   };
   for (const auto& c : cases) {
     std::string rest;
-    const Notebook notebook =
-        Decode(Hex("0b 0002 00000001 'N'" + std::string(c.field) + "0b 000c 00000002 'St' 00 ee"),
-               &rest);
+    const Notebook notebook = Decode(
+        Hex("0b 0002 00000001 'N'" + std::string(c.field) + "0b 000c 00000002 'St' 00 ee"), &rest);
     EXPECT_TRUE(notebook.isset.*c.flag) << c.field;
     EXPECT_EQ(notebook.stack, "St") << c.field;
     EXPECT_EQ(notebook.name, "N") << c.field;
@@ -384,20 +498,19 @@ TEST(NotebookDecoding, SharedNotebooksBecomeNewRecordsAndReadingGoesOnAfterTheLi
   EXPECT_EQ(ToHex(rest), "ee ff");
 
   // The elements' type is not checked: three i32 values are three records.
-  EXPECT_EQ(Decode(Hex("0f 000e 08 00000003 00000001 00000002 00000003 00"))
-                .sharedNotebooks.size(),
+  EXPECT_EQ(Decode(Hex("0f 000e 08 00000003 00000001 00000002 00000003 00")).sharedNotebooks.size(),
             3u);
 }
 
 TEST(NotebookDecoding, ListsAndRepeatedFieldsTakeTheLastValueAsAnnounced) {
-  const Notebook notebook = Decode(Hex(
-      "0b 0002 00000001 'a' 0b 0002 00000001 'b'"
-      // sharedNotebookIds twice; the second announces i32 elements, which
-      // are read as i64 all the same.
-      "0f 000d 0a 00000002 0000000000000001 0000000000000002"
-      "0f 000d 08 00000001 0000000000000009"
-      "0f 000e 0c 00000002 00 00 | 0f 000e 0c 00000000"
-      "00"));
+  const Notebook notebook =
+      Decode(Hex("0b 0002 00000001 'a' 0b 0002 00000001 'b'"
+                 // sharedNotebookIds twice; the second announces i32 elements, which
+                 // are read as i64 all the same.
+                 "0f 000d 0a 00000002 0000000000000001 0000000000000002"
+                 "0f 000d 08 00000001 0000000000000009"
+                 "0f 000e 0c 00000002 00 00 | 0f 000e 0c 00000000"
+                 "00"));
   EXPECT_EQ(notebook.name, "b");
   EXPECT_THAT(notebook.sharedNotebookIds, ::testing::ElementsAre(9));
   EXPECT_TRUE(notebook.sharedNotebooks.empty());

@@ -84,7 +84,9 @@ void FakeTransfer::Reply(long status, std::string body) {
   answers_.emplace_back(std::move(response));
 }
 
-void FakeTransfer::Fail(http::TransferError error) { answers_.emplace_back(std::move(error)); }
+void FakeTransfer::Fail(http::TransferError error) {
+  answers_.emplace_back(std::move(error));
+}
 
 http::Response FakeTransfer::Perform(const http::Request& request) {
   requests_.push_back(request);
