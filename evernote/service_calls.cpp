@@ -184,9 +184,9 @@ ServiceConnection OpenServiceConnection(http::Transfer& transfer, const std::str
         apache::thrift::transport::TTransportException::BAD_ARGS,
         "the service address is not an http or https URL: \"" + http::UrlForMessage(url) + "\"");
   }
-  auto config = std::make_shared<apache::thrift::TConfiguration>(
-      kMaxReplyBytes, apache::thrift::TConfiguration::DEFAULT_MAX_FRAME_SIZE,
-      apache::thrift::TConfiguration::DEFAULT_RECURSION_DEPTH);
+  // The largest reply taken in; frame size and nesting depth keep the
+  // library's defaults.
+  auto config = std::make_shared<apache::thrift::TConfiguration>(kMaxReplyBytes);
   auto transport = std::make_shared<ThriftHttpTransport>(transfer, url, config);
   // Strict writing, lenient reading, and bounds on what a reply may
   // announce.

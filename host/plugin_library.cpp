@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/utf.h"
+#include "platform/text.h"
 
 namespace quillbox::host {
 

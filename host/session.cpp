@@ -13,7 +13,7 @@
 
 #include "host/errors.h"
 #include "host/progress.h"
-#include "host/utf.h"
+#include "platform/text.h"
 #include "host/xml_texts.h"
 
 namespace quillbox::host {
@@ -97,7 +97,7 @@ void Session::Initialize(int32_t language) {
   api_.Initialize(language, 0);
   language_ = language;
   if (storedText_ && !storedText_->empty()) {
-    api_.SetSettings(ToUtf16(*storedText_).c_str());
+    api_.SetSettings(FromUtf8(*storedText_).c_str());
   }
 }
 
@@ -108,7 +108,7 @@ int Session::Start() {
     store_.emplace(ConfigHome(), TakeHostText(api_.GetUniqueID()));
     storedText_ = store_->Read();
     if (storedText_ && !storedText_->empty()) {
-      api_.SetSettings(ToUtf16(*storedText_).c_str());
+      api_.SetSettings(FromUtf8(*storedText_).c_str());
     }
     return kExitOk;
   } catch (const std::exception& e) {
@@ -191,11 +191,11 @@ int Session::Settings(const Command& command) {
   const bool change = command.loadFile || !command.assignments.empty();
   if (command.loadFile) {
     const std::string text = ReadTextFile(*command.loadFile);
-    api_.SetSettings(ToUtf16(text).c_str());
+    api_.SetSettings(FromUtf8(text).c_str());
   }
   for (const auto& [name, value] : command.assignments) {
     const std::string edited = SetDestinationProperty(CurrentSettings(), name, value);
-    api_.SetSettings(ToUtf16(edited).c_str());
+    api_.SetSettings(FromUtf8(edited).c_str());
   }
   if (change) {
     StoreSettings();
@@ -217,7 +217,7 @@ int Session::Settings(const Command& command) {
 }
 
 int Session::List(const Command& command) {
-  PrintText(TakeHostText(api_.GetFileList(ToUtf16(command.folder).c_str())));
+  PrintText(TakeHostText(api_.GetFileList(FromUtf8(command.folder).c_str())));
   return kExitOk;
 }
 
@@ -229,7 +229,7 @@ int Session::Metadata() {
 int Session::Send(const Command& command) {
   const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
                                           : BuildJobDescription(ResolveFiles(command.files));
-  const std::u16string text = ToUtf16(job);
+  const std::u16string text = FromUtf8(job);
   std::fflush(stdout);
   ProgressDisplay display(stdout, TerminalWidth());
   int32_t result = 1;

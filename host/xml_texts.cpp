@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "host/errors.h"
-#include "host/utf.h"
+#include "platform/text.h"
 
 namespace quillbox::host {
 

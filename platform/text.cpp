@@ -9,6 +9,13 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+bool IsHighSurrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -37,11 +44,45 @@ void AppendUtf16(WideString& out, char32_t c) {
   }
 }
 
-bool IsHighSurrogate(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
+// Decodes one sequence at `i`; gives the code point and advances `i`, or
+// gives nothing and advances past the bytes that belong to the bad sequence.
+std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t extra = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    extra = 1;
+    c = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2;
+    c = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3;
+    c = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    ++i;
+    return std::nullopt;
+  }
+  std::size_t j = 1;
+  for (; j <= extra && i + j < text.size(); ++j) {
+    const auto b = static_cast<unsigned char>(text[i + j]);
+    if ((b & 0xC0) != 0x80) {
+      break;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  i += j;
+  if (j <= extra || c < min || c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) {
+    return std::nullopt;
+  }
+  return c;
 }
 
 }  // namespace
@@ -50,11 +91,9 @@ std::string ToUtf8(WideView text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
+    const char32_t u = text[i];
     if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      const char32_t c =
-          0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
-      AppendUtf8(out, c);
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
       AppendUtf8(out, kReplacement);
@@ -70,49 +109,28 @@ WideString FromUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      extra = 1;
-      c = b0 & 0x1F;
-      min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      extra = 2;
-      c = b0 & 0x0F;
-      min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      extra = 3;
-      c = b0 & 0x07;
-      min = 0x10000;
-    } else {
-      out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= extra && i + j < text.size(); ++j) {
-      const auto b = static_cast<unsigned char>(text[i + j]);
-      if ((b & 0xC0) != 0x80) {
-        break;
-      }
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (j <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(static_cast<char16_t>(kReplacement));
-      i += j;  // skip the lead byte and the continuation bytes seen
-      continue;
-    }
-    AppendUtf16(out, c);
-    i += extra + 1;
+    AppendUtf16(out, NextCodePoint(text, i).value_or(kReplacement));
   }
   return out;
 }
+
+std::optional<std::u32string> DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = NextCodePoint(text, i);
+    if (!c) {
+      return std::nullopt;
+    }
+    out.push_back(*c);
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  return DecodeUtf8(text).has_value();
+}
+
 
 std::string NarrowLowBytes(WideView text) {
   std::string out(text.size(), '\0');

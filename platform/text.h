@@ -7,6 +7,7 @@
 // (tokens, URLs, MIME types, HTTP answer bodies).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ using WideView = std::u16string_view;
 std::string ToUtf8(WideView text);
 // UTF-8 to UTF-16. Invalid sequences become U+FFFD.
 WideString FromUtf8(std::string_view text);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text);
+// The code points of well-formed UTF-8, or nothing.
+std::optional<std::u32string> DecodeUtf8(std::string_view text);
 // Keeps the low byte of every UTF-16 unit (for ASCII values).
 std::string NarrowLowBytes(WideView text);
 // One UTF-16 unit per byte, bytes 0x80..0xFF keeping their value (Latin-1).

@@ -189,9 +189,10 @@ void Service::Install(httplib::Server& server) {
                                             const httplib::ContentReader& reader) {
     HandleThrift(Endpoint::kNoteStore, req, res, reader);
   });
-  server.Post("/_standin/knob", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleKnob(req, res);
-  });
+  // With a content reader that is never called, a bare POST without a
+  // Content-Length (curl -X POST) is taken too; the knobs are in the query.
+  server.Post("/_standin/knob", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader&) { HandleKnob(req, res); });
   server.Get("/_standin/notes", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(storage_.Listing(), "text/plain; charset=utf-8");
   });

@@ -20,14 +20,14 @@
 #include <string>
 
 #include "dpa/dpa_plugin.h"
-#include "host/utf.h"
+#include "platform/text.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-using quillbox::host::ToUtf16;
-using quillbox::host::ToUtf8;
+using quillbox::FromUtf8;
+using quillbox::ToUtf8;
 
 std::u16string gSettings =
     u"<Settings>\r\n<DestinationSettings>\r\n<UserName></UserName>\r\n</DestinationSettings>\r\n"
@@ -88,7 +88,7 @@ FAKE_EXPORT BSTR DPA_GetDescription() {
 }
 
 FAKE_EXPORT BSTR DPA_GetUniqueID() {
-  return Host(ToUtf16(Env("FAKE_PLUGIN_ID", "{0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}")));
+  return Host(FromUtf8(Env("FAKE_PLUGIN_ID", "{0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}")));
 }
 
 FAKE_EXPORT int32_t DPA_IsCapable(uint32_t capability) {
