@@ -3,7 +3,6 @@
 #include <optional>
 #include <string_view>
 
-#include <thrift/TApplicationException.h>
 #include <thrift/TConfiguration.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
@@ -26,6 +25,119 @@ using apache::thrift::protocol::T_STRUCT;
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::protocol::TType;
+
+// The binary protocol for the calls, with every type code of a reply
+// checked before the library stores it in its enum types: a byte that is
+// not a type the binary protocol carries (or not a message type) is invalid
+// data at once, instead of an out-of-range enum value travelling on. The
+// codes are looked at through the transport's borrow, which fails when the
+// reply has fewer bytes left than the read would need anyway.
+class ReplyProtocol : public apache::thrift::protocol::TBinaryProtocolT<ThriftHttpTransport> {
+  using Base = apache::thrift::protocol::TBinaryProtocolT<ThriftHttpTransport>;
+
+ public:
+  explicit ReplyProtocol(std::shared_ptr<ThriftHttpTransport> transport)
+      : Base(std::move(transport), kMaxStringBytes, kMaxContainerElements,
+             /*strict_read=*/false, /*strict_write=*/true) {}
+
+  // Hide the base's reads, so that skip() below uses the checked ones too.
+  uint32_t readMessageBegin(std::string& name, TMessageType& messageType, int32_t& seqid) {
+    CheckMessageType();
+    return Base::readMessageBegin(name, messageType, seqid);
+  }
+  uint32_t readFieldBegin(std::string& name, TType& fieldType, int16_t& fieldId) {
+    CheckTypeCodes(0, 1);
+    return Base::readFieldBegin(name, fieldType, fieldId);
+  }
+  uint32_t readMapBegin(TType& keyType, TType& valType, uint32_t& size) {
+    CheckTypeCodes(0, 2);
+    return Base::readMapBegin(keyType, valType, size);
+  }
+  uint32_t readListBegin(TType& elemType, uint32_t& size) {
+    CheckTypeCodes(0, 1);
+    return Base::readListBegin(elemType, size);
+  }
+  uint32_t readSetBegin(TType& elemType, uint32_t& size) {
+    CheckTypeCodes(0, 1);
+    return Base::readSetBegin(elemType, size);
+  }
+
+  uint32_t readMessageBegin_virt(std::string& name, TMessageType& messageType,
+                                 int32_t& seqid) override {
+    return readMessageBegin(name, messageType, seqid);
+  }
+  uint32_t readFieldBegin_virt(std::string& name, TType& fieldType, int16_t& fieldId) override {
+    return readFieldBegin(name, fieldType, fieldId);
+  }
+  uint32_t readMapBegin_virt(TType& keyType, TType& valType, uint32_t& size) override {
+    return readMapBegin(keyType, valType, size);
+  }
+  uint32_t readListBegin_virt(TType& elemType, uint32_t& size) override {
+    return readListBegin(elemType, size);
+  }
+  uint32_t readSetBegin_virt(TType& elemType, uint32_t& size) override {
+    return readSetBegin(elemType, size);
+  }
+  uint32_t skip_virt(TType type) override { return apache::thrift::protocol::skip(*this, type); }
+
+ private:
+  static bool IsWireType(uint8_t code) {
+    switch (code) {
+      case apache::thrift::protocol::T_STOP:
+      case apache::thrift::protocol::T_BOOL:
+      case apache::thrift::protocol::T_BYTE:
+      case apache::thrift::protocol::T_DOUBLE:
+      case apache::thrift::protocol::T_I16:
+      case apache::thrift::protocol::T_I32:
+      case apache::thrift::protocol::T_I64:
+      case apache::thrift::protocol::T_STRING:
+      case apache::thrift::protocol::T_STRUCT:
+      case apache::thrift::protocol::T_MAP:
+      case apache::thrift::protocol::T_SET:
+      case apache::thrift::protocol::T_LIST:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The `count` type codes starting `offset` bytes ahead.
+  void CheckTypeCodes(uint32_t offset, uint32_t count) {
+    uint32_t len = offset + count;
+    const uint8_t* ahead = trans_->borrow(nullptr, &len);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!IsWireType(ahead[offset + i])) {
+        throw TProtocolException(TProtocolException::INVALID_DATA,
+                                 "unknown type code in the reply");
+      }
+    }
+  }
+
+  // The message type sits in the low byte of the version word, or (in the
+  // old form without one) in the byte after the method name.
+  void CheckMessageType() {
+    uint32_t len = 4;
+    const uint8_t* ahead = trans_->borrow(nullptr, &len);
+    const uint32_t word = static_cast<uint32_t>(ahead[0]) << 24 |
+                          static_cast<uint32_t>(ahead[1]) << 16 |
+                          static_cast<uint32_t>(ahead[2]) << 8 | ahead[3];
+    uint8_t type = 0;
+    if ((word & 0x80000000u) != 0) {
+      if ((word & 0xffff0000u) != 0x80010000u) {
+        return;  // the library refuses the version itself
+      }
+      type = static_cast<uint8_t>(word & 0xffu);
+    } else {
+      len = 4 + word + 1;
+      ahead = trans_->borrow(nullptr, &len);
+      type = ahead[4 + word];
+    }
+    if (type < apache::thrift::protocol::T_CALL || type > apache::thrift::protocol::T_ONEWAY) {
+      throw TProtocolException(TProtocolException::INVALID_DATA,
+                               "unknown message type in the reply");
+    }
+  }
+};
 
 // The fields of one of the service's exception structs: i32 and string
 // fields by id (1 to 3); anything else is skipped.
@@ -188,10 +300,7 @@ ServiceConnection OpenServiceConnection(http::Transfer& transfer, const std::str
   // library's defaults.
   auto config = std::make_shared<apache::thrift::TConfiguration>(kMaxReplyBytes);
   auto transport = std::make_shared<ThriftHttpTransport>(transfer, url, config);
-  // Strict writing, lenient reading, and bounds on what a reply may
-  // announce.
-  auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocolT<ThriftHttpTransport>>(
-      transport, kMaxStringBytes, kMaxContainerElements, false, true);
+  auto protocol = std::make_shared<ReplyProtocol>(transport);
   return ServiceConnection{transport, protocol};
 }
 
@@ -297,12 +406,15 @@ void SendCreateNote(const ServiceConnection& connection, const std::string& auth
   int32_t seqid = 0;
   protocol.readMessageBegin(name, messageType, seqid);
   if (messageType == T_EXCEPTION) {
-    apache::thrift::TApplicationException exception;
-    exception.read(&protocol);
+    // The exception message's own struct: message (1) and type (2).
+    const ExceptionFields fields = ReadExceptionFields(protocol);
     EndReply(connection);
-    throw EvernoteError(ServiceFailure::kApplicationException, 0,
-                        std::string(kMethod) + ": the service answered with an exception: \"" +
-                            Printable(exception.what()) + "\"");
+    std::string message = std::string(kMethod) + ": the service answered with an exception";
+    AppendText(message, "message", fields.text[1]);
+    if (fields.i32[2]) {
+      message += ", type " + std::to_string(*fields.i32[2]);
+    }
+    throw EvernoteError(ServiceFailure::kApplicationException, 0, message);
   }
   if (messageType != T_REPLY) {
     throw EvernoteError(ServiceFailure::kNoResult, 0,

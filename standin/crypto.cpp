@@ -82,7 +82,9 @@ std::string RandomBytes(std::size_t count) {
 
 }  // namespace
 
-std::string RandomHex(std::size_t count) { return Hex(RandomBytes(count)); }
+std::string RandomHex(std::size_t count) {
+  return Hex(RandomBytes(count));
+}
 
 std::string NewGuid() {
   std::string bytes = RandomBytes(16);

@@ -16,7 +16,9 @@ constexpr std::size_t kMaxQueuedLines = 2000;
 
 class LogQueue {
  public:
-  LogQueue() { std::thread([this] { Run(); }).detach(); }
+  LogQueue() {
+    std::thread([this] { Run(); }).detach();
+  }
 
   void Push(std::string line) {
     {
@@ -112,6 +114,8 @@ std::string LogSafe(std::string_view text) {
   return out;
 }
 
-void FlushLog(std::chrono::milliseconds limit) { Queue().Flush(limit); }
+void FlushLog(std::chrono::milliseconds limit) {
+  Queue().Flush(limit);
+}
 
 }  // namespace quillbox::standin

@@ -104,8 +104,7 @@ Flags ParseFlags(int argc, char** argv) {
       const std::string text = value();
       int seconds = -1;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 ||
-          seconds > 3600) {
+      if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > 3600) {
         UsageError("--hang-seconds takes a whole number from 0 to 3600");
       }
       flags.hangSeconds = seconds;
@@ -120,8 +119,8 @@ Flags ParseFlags(int argc, char** argv) {
 
 std::filesystem::path MakeDataDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/quillbox-standin-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillbox-standin-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::cerr << "quillbox-standin: cannot make a data folder: " << std::strerror(errno) << "\n";
     std::exit(1);

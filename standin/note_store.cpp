@@ -60,7 +60,9 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codeP
   return length;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
 
 bool IsSpaceSeparator(char32_t c) {
   return c == 0x20 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f ||
@@ -104,11 +106,13 @@ bool IsValidMime(std::string_view mime) {
     const char c = mime[i];
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (i < slash) {
-      if (!letter) return false;
+      if (!letter)
+        return false;
     } else if (i > slash) {
-      const bool ok = letter || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' ||
-                      c == '-';
-      if (!ok) return false;
+      const bool ok =
+          letter || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' || c == '-';
+      if (!ok)
+        return false;
     }
   }
   return true;
@@ -151,14 +155,12 @@ std::optional<NoteProblem> CheckContent(const NoteIn& note) {
     return Problem("Note.content", "content does not start with an XML declaration");
   }
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(content.data(), content.size(),
-                           pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype,
-                           pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed = document.load_buffer(
+      content.data(), content.size(),
+      pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype, pugi::encoding_utf8);
   if (!parsed) {
-    return Problem("Note.content", std::string("ENML is not well-formed: ") +
-                                       parsed.description() + " at offset " +
-                                       std::to_string(parsed.offset));
+    return Problem("Note.content", std::string("ENML is not well-formed: ") + parsed.description() +
+                                       " at offset " + std::to_string(parsed.offset));
   }
   bool doctypeFound = false;
   for (const pugi::xml_node node : document.children()) {

@@ -15,9 +15,12 @@ bool IsUnreserved(unsigned char c) {
 }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -40,7 +43,9 @@ std::string LowerHex(std::int64_t value) {
 }
 
 // The protocol parameters RFC 5849 defines; each may occur once.
-bool IsProtocolParameter(std::string_view name) { return name.starts_with("oauth_"); }
+bool IsProtocolParameter(std::string_view name) {
+  return name.starts_with("oauth_");
+}
 
 const std::string* Find(const OAuthParameters& parameters, std::string_view name) {
   for (const auto& [n, v] : parameters) {
@@ -117,7 +122,8 @@ std::optional<OAuthParameters> ParseQuery(std::string_view rawQuery) {
     if (!pair.empty()) {
       const std::size_t eq = pair.find('=');
       auto name = FormDecode(pair.substr(0, eq));
-      auto value = FormDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+      auto value =
+          FormDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
       if (!name || !value) {
         return std::nullopt;
       }
@@ -256,9 +262,8 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
   const std::string& given = *Find(parameters, "oauth_signature");
   bool signatureGood = false;
   for (const auto& baseUrl : baseUrls) {
-    const std::string expected =
-        HmacSha1Signature(SignatureBaseString("GET", baseUrl, parameters),
-                          settings_.consumerSecret, tokenSecret);
+    const std::string expected = HmacSha1Signature(SignatureBaseString("GET", baseUrl, parameters),
+                                                   settings_.consumerSecret, tokenSecret);
     signatureGood = ConstantTimeEqual(given, expected) || signatureGood;
   }
   if (!signatureGood) {
@@ -268,8 +273,7 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
   // Only a correctly signed request uses up its nonce, so forged requests
   // cannot block a client's next one.
   const std::string nonceKey = settings_.consumerKey + '\n' + (token ? *token : "") + '\n' +
-                               std::to_string(*timestamp) + '\n' +
-                               *Find(parameters, "oauth_nonce");
+                               std::to_string(*timestamp) + '\n' + *Find(parameters, "oauth_nonce");
   if (!usedNonces_.emplace(nonceKey, *timestamp).second) {
     return Refuse(401, "nonce_used", "nonce and timestamp used before");
   }
@@ -279,8 +283,8 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
   if (temporaryRequest) {
     const std::string temporaryToken = "qb-tmp-" + RandomHex(12);
     const std::string secret = RandomHex(16);
-    pending_[temporaryToken] = Pending{
-        secret, std::chrono::steady_clock::now() + kTemporaryLifetime, std::nullopt};
+    pending_[temporaryToken] =
+        Pending{secret, std::chrono::steady_clock::now() + kTemporaryLifetime, std::nullopt};
     reply.body = "oauth_token=" + PercentEncode(temporaryToken) +
                  "&oauth_token_secret=" + PercentEncode(secret) + "&oauth_callback_confirmed=true";
     reply.logNote = "temporary credentials issued";
@@ -298,8 +302,8 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
   const std::int64_t createdMs = NowMilliseconds();
   const std::int64_t expiresMs = createdMs + std::int64_t{365} * 24 * 3600 * 1000;
   const std::string authToken = "S=s1:U=" + LowerHex(kUserId) + ":E=" + LowerHex(expiresMs) +
-                                ":C=" + LowerHex(createdMs) + ":P=1cd:A=" +
-                                settings_.consumerKey + ":V=2:H=" + RandomHex(16);
+                                ":C=" + LowerHex(createdMs) + ":P=1cd:A=" + settings_.consumerKey +
+                                ":V=2:H=" + RandomHex(16);
   acceptedTokens_.insert(authToken);
   reply.body = "oauth_token=" + PercentEncode(authToken) +
                "&oauth_token_secret=&edam_shard=s1&edam_userId=" + std::to_string(kUserId) +

@@ -39,12 +39,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -176,10 +187,10 @@ void Service::Install(httplib::Server& server) {
   });
   server.Get("/Home.action", [](const httplib::Request& req, httplib::Response& res) {
     const bool callback = req.get_param_value("action") == "oauthCallback";
-    res.set_content(Page("Evernote stand-in",
-                         callback ? "<h1>Signed in</h1><p>You can close this window.</p>"
-                                  : "<h1>Signed in</h1>"),
-                    "text/html; charset=utf-8");
+    res.set_content(
+        Page("Evernote stand-in", callback ? "<h1>Signed in</h1><p>You can close this window.</p>"
+                                           : "<h1>Signed in</h1>"),
+        "text/html; charset=utf-8");
   });
   server.Post("/edam/user", [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
@@ -225,8 +236,8 @@ void Service::HandleTokenRequest(const httplib::Request& req, httplib::Response&
       oauth_.HandleTokenRequest(query, SignatureBaseUrls(options_, req));
   Log("oauth: " + reply.logNote);
   res.status = reply.status;
-  res.set_content(reply.body, reply.status == 200 ? "application/x-www-form-urlencoded"
-                                                  : "text/plain");
+  res.set_content(reply.body,
+                  reply.status == 200 ? "application/x-www-form-urlencoded" : "text/plain");
 }
 
 void Service::HandleAuthorize(const httplib::Request& req, httplib::Response& res) {
@@ -257,17 +268,17 @@ void Service::HandleAuthorize(const httplib::Request& req, httplib::Response& re
                     "text/html; charset=utf-8");
     return;
   }
-  const std::string location = options_.baseUrl +
-                               "/Home.action?action=oauthCallback&oauth_token=" +
-                               PercentEncode(token) + "&oauth_verifier=" + PercentEncode(*verifier);
+  const std::string location =
+      options_.baseUrl + "/Home.action?action=oauthCallback&oauth_token=" + PercentEncode(token) +
+      "&oauth_verifier=" + PercentEncode(*verifier);
   Log("authorisation page: approved");
   res.status = 302;
   res.set_header("Location", location);
   res.set_content(Page("Evernote stand-in", "<p>Signed in.</p>"), "text/html; charset=utf-8");
 }
 
-void Service::HandleThrift(Endpoint endpoint, const httplib::Request& req,
-                           httplib::Response& res, const httplib::ContentReader& reader) {
+void Service::HandleThrift(Endpoint endpoint, const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
   std::string body;
   if (req.has_header("Content-Length")) {
     const auto announced = req.get_header_value<std::uint64_t>("Content-Length");
@@ -338,14 +349,13 @@ void Service::HandleThrift(Endpoint endpoint, const httplib::Request& req,
             EncodeSystemException(header.name, header.seqid, edam::kInternalError,
                                   "the stand-in was told to close the connection");
         const std::string part = whole.substr(0, whole.size() / 2);
-        res.set_content_provider(
-            whole.size(), "application/x-thrift",
-            [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-              if (offset == 0) {
-                sink.write(part.data(), part.size());
-              }
-              return false;
-            });
+        res.set_content_provider(whole.size(), "application/x-thrift",
+                                 [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset == 0) {
+                                     sink.write(part.data(), part.size());
+                                   }
+                                   return false;
+                                 });
         return;
       }
     }
@@ -361,9 +371,8 @@ void Service::Hang(const httplib::Request& req, httplib::Response& res) {
   }
   if (!ShutDownConnection(req)) {
     // Could not find the socket: end with headers and no body instead.
-    res.set_content_provider(
-        1, "application/x-thrift",
-        [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    res.set_content_provider(1, "application/x-thrift",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
   }
 }
 

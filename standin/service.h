@@ -66,8 +66,7 @@ class Service {
   void HandleThrift(Endpoint endpoint, const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader& reader);
   std::string Dispatch(const std::string& method, std::int32_t seqid, std::string_view arguments);
-  std::string CreateNote(const std::string& method, std::int32_t seqid,
-                         std::string_view arguments);
+  std::string CreateNote(const std::string& method, std::int32_t seqid, std::string_view arguments);
   void HandleKnob(const httplib::Request& req, httplib::Response& res);
   void Hang(const httplib::Request& req, httplib::Response& res);
   Behaviour KnobFor(const std::string& method);

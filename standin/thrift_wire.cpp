@@ -31,14 +31,18 @@ std::uint64_t WireReader::BigEndian(std::size_t count) {
   return value;
 }
 
-std::uint8_t WireReader::Byte() { return static_cast<std::uint8_t>(BigEndian(1)); }
+std::uint8_t WireReader::Byte() {
+  return static_cast<std::uint8_t>(BigEndian(1));
+}
 std::int16_t WireReader::I16() {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(BigEndian(2)));
 }
 std::int32_t WireReader::I32() {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian(4)));
 }
-std::int64_t WireReader::I64() { return static_cast<std::int64_t>(BigEndian(8)); }
+std::int64_t WireReader::I64() {
+  return static_cast<std::int64_t>(BigEndian(8));
+}
 
 std::string_view WireReader::String() {
   const std::int32_t length = I32();
@@ -138,9 +142,15 @@ void WireWriter::BigEndian(std::uint64_t value, int bytes) {
   }
 }
 
-void WireWriter::I16(std::int16_t value) { BigEndian(static_cast<std::uint16_t>(value), 2); }
-void WireWriter::I32(std::int32_t value) { BigEndian(static_cast<std::uint32_t>(value), 4); }
-void WireWriter::I64(std::int64_t value) { BigEndian(static_cast<std::uint64_t>(value), 8); }
+void WireWriter::I16(std::int16_t value) {
+  BigEndian(static_cast<std::uint16_t>(value), 2);
+}
+void WireWriter::I32(std::int32_t value) {
+  BigEndian(static_cast<std::uint32_t>(value), 4);
+}
+void WireWriter::I64(std::int64_t value) {
+  BigEndian(static_cast<std::uint64_t>(value), 8);
+}
 
 void WireWriter::String(std::string_view value) {
   I32(static_cast<std::int32_t>(value.size()));
@@ -331,8 +341,8 @@ std::string EncodeStringResult(std::string_view method, std::int32_t seqid,
   return EndReply(w);
 }
 
-std::string EncodeUserException(std::string_view method, std::int32_t seqid,
-                                std::int32_t errorCode, std::string_view parameter) {
+std::string EncodeUserException(std::string_view method, std::int32_t seqid, std::int32_t errorCode,
+                                std::string_view parameter) {
   WireWriter w = BeginReply(method, seqid);
   w.FieldBegin(wire::kStruct, 1);
   w.FieldBegin(wire::kI32, 1);

@@ -157,10 +157,9 @@ CreateNoteArguments ReadCreateNoteArguments(std::string_view arguments);
 
 // Replies. Each Encode... gives a whole T_REPLY message whose result struct
 // holds the one field named.
-std::string EncodeStringResult(std::string_view method, std::int32_t seqid,
-                               std::string_view value);
-std::string EncodeUserException(std::string_view method, std::int32_t seqid,
-                                std::int32_t errorCode, std::string_view parameter);
+std::string EncodeStringResult(std::string_view method, std::int32_t seqid, std::string_view value);
+std::string EncodeUserException(std::string_view method, std::int32_t seqid, std::int32_t errorCode,
+                                std::string_view parameter);
 std::string EncodeSystemException(std::string_view method, std::int32_t seqid,
                                   std::int32_t errorCode, std::string_view message);
 std::string EncodeNotFoundException(std::string_view method, std::int32_t seqid,

@@ -218,126 +218,112 @@ TEST_F(ServiceCallsTest, ListNotebooksReplies) {
 }
 
 TEST_F(ServiceCallsTest, CreateNoteSucceedsOnlyWithTheCreatedNote) {
-  EXPECT_EQ(Outcome([&] {
-              CreateNoteWith(
-                  200, MessageHeader("createNote", kReply) + Hex("0c 0000 | 0b 0001 00000004 'guid'"
-                                                                 "0f 000d 0c 00000001 00 00 | 00"));
-            }),
-            "ok");
+  EXPECT_NO_THROW(CreateNoteWith(
+      200, MessageHeader("createNote", kReply) + Hex("0c 0000 | 0b 0001 00000004 'guid'"
+                                                     "0f 000d 0c 00000001 00 00 | 00")));
+}
 
+TEST_F(ServiceCallsTest, CreateNoteRefusedOrUnconfirmedIsAnEvernoteError) {
   struct Case {
     const char* what;
-    long status;
     std::string reply;
-    std::string outcome;
     ServiceFailure failure;
     int32_t errorCode;
     std::vector<std::string> inMessage;
   };
+  const std::string reply = MessageHeader("createNote", kReply);
   const Case cases[] = {
       {"user exception",
-       200,
-       MessageHeader("createNote", kReply) +
-           Hex("0c 0001 | 08 0001 00000002 0b 0002 0000000a 'Note.title' 00 | 00"),
-       "evernote",
+       reply + Hex("0c 0001 | 08 0001 00000002 0b 0002 0000000a 'Note.title' 00"
+                   "| 00"),
        ServiceFailure::kUserException,
        2,
        {"createNote", "EDAMUserException", "BAD_DATA_FORMAT", "Note.title"}},
       {"system exception",
-       200,
-       MessageHeader("createNote", kReply) +
-           Hex("0c 0002 | 08 0001 00000013 0b 0002 00000004 'busy' 08 0003 0000003c 00 | 00"),
-       "evernote",
+       reply + Hex("0c 0002 | 08 0001 00000013 0b 0002 00000004 'busy'"
+                   "08 0003 0000003c 00 | 00"),
        ServiceFailure::kSystemException,
        19,
        {"EDAMSystemException", "RATE_LIMIT_REACHED", "busy", "rateLimitDuration 60"}},
       {"not found",
-       200,
-       MessageHeader("createNote", kReply) +
-           Hex("0c 0003 | 0b 0001 0000000d 'Notebook.guid' 0b 0002 00000003 'abc' 00 | 00"),
-       "evernote",
+       reply + Hex("0c 0003 | 0b 0001 0000000d 'Notebook.guid'"
+                   "0b 0002 00000003 'abc' 00 | 00"),
        ServiceFailure::kNotFoundException,
        0,
        {"EDAMNotFoundException", "Notebook.guid", "abc"}},
       {"exception message",
-       200,
        MessageHeader("createNote", kException) + Hex(kApplicationExceptionBody),
-       "evernote",
        ServiceFailure::kApplicationException,
        0,
-       {"oops"}},
+       {"oops", "type 6"}},
+      {"exception message of a type unknown to the library",
+       MessageHeader("createNote", kException) + Hex("08 0002 00000026 00"),
+       ServiceFailure::kApplicationException,
+       0,
+       {"type 38"}},
       {"result and exception",
-       200,
-       MessageHeader("createNote", kReply) + Hex("0c 0000 00 | 0c 0001 08 0001 00000003 00 | 00"),
-       "evernote",
+       reply + Hex("0c 0000 00 | 0c 0001 08 0001 00000003 00 | 00"),
        ServiceFailure::kUserException,
        3,
        {"PERMISSION_DENIED"}},
-      {"no result",
-       200,
-       MessageHeader("createNote", kReply) + Hex("00"),
-       "evernote",
-       ServiceFailure::kNoResult,
-       0,
-       {}},
+      {"unprintable parameter",
+       reply + Hex("0c 0001 | 08 0001 00000002 0b 0002 00000003 'a' 0a 'b'"
+                   "00 | 00"),
+       ServiceFailure::kUserException,
+       2,
+       {"\"a?b\""}},
+      {"no result", reply + Hex("00"), ServiceFailure::kNoResult, 0, {}},
       {"result of another type",
-       200,
-       MessageHeader("createNote", kReply) + Hex("0b 0000 00000000 00"),
-       "evernote",
+       reply + Hex("0b 0000 00000000 00"),
        ServiceFailure::kNoResult,
        0,
        {}},
       {"a call instead of a reply",
-       200,
        MessageHeader("createNote", 1) + Hex("0c 0000 00 00"),
-       "evernote",
-       ServiceFailure::kNoResult,
-       0,
-       {}},
-      {"unprintable parameter",
-       200,
-       MessageHeader("createNote", kReply) +
-           Hex("0c 0001 | 08 0001 00000002 0b 0002 00000003 'a' 0a 'b' 00 | 00"),
-       "evernote",
-       ServiceFailure::kUserException,
-       2,
-       {"\"a?b\""}},
-      {"HTTP 500",
-       500,
-       MessageHeader("createNote", kReply) + Hex("0c 0000 00 00"),
-       "transport",
-       ServiceFailure::kNoResult,
-       0,
-       {"Bad Status: 500"}},
-      {"garbage", 200, "<html>busy</html>", "protocol", ServiceFailure::kNoResult, 0, {}},
-      {"cut short",
-       200,
-       MessageHeader("createNote", kReply) + Hex("0c 0000 0b 0001"),
-       "transport",
        ServiceFailure::kNoResult,
        0,
        {}},
   };
   for (const auto& c : cases) {
-    std::string message;
-    const std::string outcome = Outcome([&] {
-      try {
-        CreateNoteWith(c.status, c.reply);
-      } catch (const EvernoteError& e) {
-        EXPECT_EQ(e.Failure(), c.failure) << c.what;
-        EXPECT_EQ(e.ErrorCode(), c.errorCode) << c.what;
-        message = e.what();
-        throw;
-      } catch (const std::exception& e) {
-        message = e.what();
-        throw;
+    try {
+      CreateNoteWith(200, c.reply);
+      ADD_FAILURE() << c.what << ": taken as sent";
+    } catch (const EvernoteError& e) {
+      EXPECT_EQ(e.Failure(), c.failure) << c.what;
+      EXPECT_EQ(e.ErrorCode(), c.errorCode) << c.what;
+      const std::string message = e.what();
+      for (const std::string& part : c.inMessage) {
+        EXPECT_THAT(message, ::testing::HasSubstr(part)) << c.what;
       }
-    });
-    EXPECT_EQ(outcome, c.outcome) << c.what;
-    for (const std::string& part : c.inMessage) {
-      EXPECT_THAT(message, ::testing::HasSubstr(part)) << c.what;
+      EXPECT_EQ(message.find("secret"), std::string::npos) << c.what << ": message holds the token";
     }
-    EXPECT_EQ(message.find("secret"), std::string::npos) << c.what << ": message holds the token";
+  }
+}
+
+TEST_F(ServiceCallsTest, CreateNoteWithoutAUsableReplyIsATransportError) {
+  struct Case {
+    const char* what;
+    long status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"HTTP 500 with a good body", 500,
+       MessageHeader("createNote", kReply) + Hex("0c 0000 00 00")},
+      {"HTTP 404", 404, ""},
+      {"garbage", 200, "<html>busy</html>"},
+      {"cut short", 200, MessageHeader("createNote", kReply) + Hex("0c 0000 0b 0001")},
+      {"empty", 200, ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      CreateNoteWith(c.status, c.reply);
+      ADD_FAILURE() << c.what << ": taken as sent";
+    } catch (const TTransportException& e) {
+      if (c.status != 200) {
+        EXPECT_EQ(std::string(e.what()), "Bad Status: " + std::to_string(c.status)) << c.what;
+      }
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << c.what;
+    }
   }
 }
 
@@ -376,6 +362,14 @@ TEST_F(ServiceCallsTest, MalformedAndHostileRepliesEndInAnException) {
       {"map count 2^31-1", true, Hex("0d 0009 0b 0b 7fffffff")},
       {"set count 2^31-1", true, Hex("0e 0009 0b 7fffffff")},
       {"unknown field type", true, Hex("63 0009 00")},
+      {"field type with the high bit set", true, Hex("8b 0009 00")},
+      {"unknown list element type", true, Hex("0f 0009 63 00000001 00")},
+      {"unknown map value type", true, Hex("0d 0009 0b 80 00000001 00000000 00")},
+      {"unknown set element type", true, Hex("0e 0009 ff 00000000 00")},
+      {"unknown message type", false, Hex("80010063 0000000a 'createNote' 00000000 00")},
+      {"message type 0", false, Hex("80010000 0000000a 'createNote' 00000000 00")},
+      {"old-style header with an unknown type", false, Hex("00000001 'x' 63 00000000 00")},
+      {"old-style header cut short", false, Hex("00000001 'x'")},
       {"structs nested 300 deep", true,
        [] {
          std::string deep;

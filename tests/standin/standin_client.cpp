@@ -33,10 +33,12 @@ StandIn::StandIn(std::vector<std::string> extraArgs, bool withDataFlag) {
   if (withDataFlag) {
     options.args.push_back("--data");
     options.args.push_back(dir_.Path().string());
+  } else {
+    options.setEnv["TMPDIR"] = dir_.Path().string();
   }
   options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
-  options.setEnv = {{"QUILLBOX_CONSUMER_KEY", kConsumerKey},
-                    {"QUILLBOX_CONSUMER_SECRET", kConsumerSecret}};
+  options.setEnv["QUILLBOX_CONSUMER_KEY"] = kConsumerKey;
+  options.setEnv["QUILLBOX_CONSUMER_SECRET"] = kConsumerSecret;
   child_ = std::make_unique<ChildProcess>(options);
   const auto line = child_->ReadLine(std::chrono::seconds(15));
   if (!line) {
@@ -70,8 +72,8 @@ std::unique_ptr<httplib::Client> StandIn::Client() const {
   return client;
 }
 
-std::optional<int> StandIn::Stop(std::chrono::milliseconds limit) {
-  child_->Signal(SIGTERM);
+std::optional<int> StandIn::Stop(std::chrono::milliseconds limit, int signal) {
+  child_->Signal(signal);
   return child_->Wait(limit);
 }
 
@@ -180,7 +182,8 @@ std::vector<std::pair<std::string, std::string>> ParseForm(std::string_view body
   std::size_t start = 0;
   while (start <= body.size()) {
     std::size_t end = body.find('&', start);
-    if (end == std::string_view::npos) end = body.size();
+    if (end == std::string_view::npos)
+      end = body.size();
     const std::string_view pair = body.substr(start, end - start);
     const std::size_t eq = pair.find('=');
     if (!pair.empty()) {
@@ -195,7 +198,8 @@ std::vector<std::pair<std::string, std::string>> ParseForm(std::string_view body
 std::string FormValue(const std::vector<std::pair<std::string, std::string>>& form,
                       std::string_view name) {
   for (const auto& [n, v] : form) {
-    if (n == name) return v;
+    if (n == name)
+      return v;
   }
   return "";
 }
@@ -328,7 +332,8 @@ EdamError ReadError(TBinaryProtocol& p, TType textType = tp::T_STRING) {
     TType type;
     std::int16_t id;
     p.readFieldBegin(name, type, id);
-    if (type == tp::T_STOP) break;
+    if (type == tp::T_STOP)
+      break;
     if (id == 1 && type == tp::T_I32) {
       p.readI32(error.errorCode);
     } else if (id == 2 && type == textType) {
@@ -355,7 +360,8 @@ std::vector<NotebookSeen> ReadNotebooks(TBinaryProtocol& p) {
       TType type;
       std::int16_t id;
       p.readFieldBegin(name, type, id);
-      if (type == tp::T_STOP) break;
+      if (type == tp::T_STOP)
+        break;
       if (id == 1 && type == tp::T_STRING) {
         p.readString(notebook.guid);
       } else if (id == 2 && type == tp::T_STRING) {
@@ -382,7 +388,8 @@ CreatedNoteSeen ReadCreatedNote(TBinaryProtocol& p) {
     TType type;
     std::int16_t id;
     p.readFieldBegin(name, type, id);
-    if (type == tp::T_STOP) break;
+    if (type == tp::T_STOP)
+      break;
     if (id == 1 && type == tp::T_STRING) {
       p.readString(note.guid);
     } else if (id == 2 && type == tp::T_STRING) {
@@ -395,7 +402,8 @@ CreatedNoteSeen ReadCreatedNote(TBinaryProtocol& p) {
       TType elementType;
       std::uint32_t size = 0;
       p.readListBegin(elementType, size);
-      for (std::uint32_t i = 0; i < size; ++i) p.skip(elementType);
+      for (std::uint32_t i = 0; i < size; ++i)
+        p.skip(elementType);
       p.readListEnd();
       note.resourceCount = size;
     } else {
@@ -409,9 +417,9 @@ CreatedNoteSeen ReadCreatedNote(TBinaryProtocol& p) {
 
 void DecodeReply(const std::string& bytes, ThriftReply& reply) {
   std::string copy = bytes;
-  auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<std::uint8_t*>(copy.data()),
-                                                static_cast<std::uint32_t>(copy.size()),
-                                                TMemoryBuffer::COPY);
+  auto buffer =
+      std::make_shared<TMemoryBuffer>(reinterpret_cast<std::uint8_t*>(copy.data()),
+                                      static_cast<std::uint32_t>(copy.size()), TMemoryBuffer::COPY);
   TBinaryProtocol p(buffer);
   TMessageType messageType;
   p.readMessageBegin(reply.name, messageType, reply.seqid);
@@ -425,7 +433,8 @@ void DecodeReply(const std::string& bytes, ThriftReply& reply) {
       TType type;
       std::int16_t id;
       p.readFieldBegin(name, type, id);
-      if (type == tp::T_STOP) break;
+      if (type == tp::T_STOP)
+        break;
       if (id == 1 && type == tp::T_STRING) {
         p.readString(error.text);
       } else if (id == 2 && type == tp::T_I32) {
@@ -444,7 +453,8 @@ void DecodeReply(const std::string& bytes, ThriftReply& reply) {
     TType type;
     std::int16_t id;
     p.readFieldBegin(name, type, id);
-    if (type == tp::T_STOP) break;
+    if (type == tp::T_STOP)
+      break;
     if (id == 0 && type == tp::T_STRING) {
       reply.stringResult.emplace();
       p.readString(*reply.stringResult);
@@ -464,7 +474,8 @@ void DecodeReply(const std::string& bytes, ThriftReply& reply) {
         TType t;
         std::int16_t fid;
         p.readFieldBegin(name, t, fid);
-        if (t == tp::T_STOP) break;
+        if (t == tp::T_STOP)
+          break;
         if (fid == 1 && t == tp::T_STRING) {
           p.readString(found.first);
         } else if (fid == 2 && t == tp::T_STRING) {
@@ -507,21 +518,22 @@ ThriftReply PostThrift(httplib::Client& client, const std::string& path, const s
 
 // ---- raw HTTP ----
 
-std::string RawExchange(int port, const std::string& request, std::chrono::milliseconds limit) {
+RawResult RawExchange(int port, const std::string& request, std::chrono::milliseconds limit) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string received;
+  RawResult result;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return received;
+    return result;
   }
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     sent += static_cast<std::size_t>(n);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -529,19 +541,24 @@ std::string RawExchange(int port, const std::string& request, std::chrono::milli
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0)
+      break;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+      break;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    received.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) {
+      result.closed = true;
+      break;
+    }
+    result.bytes.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
-  return received;
+  return result;
 }
 
-std::string RawPost(int port, const std::string& path, const std::string& body,
-                    std::chrono::milliseconds limit) {
+RawResult RawPost(int port, const std::string& path, const std::string& body,
+                  std::chrono::milliseconds limit) {
   const std::string request = "POST " + path +
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                               "application/x-thrift\r\nConnection: close\r\nContent-Length: " +

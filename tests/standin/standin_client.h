@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,9 +32,10 @@ inline constexpr char kTestToken[] = "S=s1:U=1:E=1:C=1:P=1:A=quilltest:V=2:H=tes
 
 class StandIn {
  public:
-  // Starts the program with `extraArgs`, its notes in a fresh folder, and
-  // waits (bounded) for its first line. `--token kTestToken` is always
-  // given.
+  // Starts the program with `extraArgs` and `--token kTestToken`, and
+  // waits (bounded) for its first line. With `withDataFlag` its notes go to
+  // a fresh folder given by --data; without, TMPDIR points into that
+  // folder so the stand-in's own default lands there too.
   explicit StandIn(std::vector<std::string> extraArgs = {}, bool withDataFlag = true);
   ~StandIn();
 
@@ -45,9 +47,11 @@ class StandIn {
   // A client with bounded waits; for https it trusts `caFile`.
   std::unique_ptr<httplib::Client> Client() const;
 
-  // Ends it with SIGTERM; gives the exit status (nothing when it did not
-  // end in time) and leaves its standard error in Stderr().
-  std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Ends it with `signal` (SIGTERM by default); gives the exit status
+  // (nothing when it did not end in time) and leaves its standard error in
+  // Stderr().
+  std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(15),
+                          int signal = SIGTERM);
   const std::string& Stderr() const { return child_->Stderr(); }
 
  private:
@@ -94,20 +98,20 @@ std::string EncodeTokenCall(const std::string& method, const std::string& token,
                             std::int32_t seqid = 0);
 
 struct ResourceSpec {
-  std::string body;
+  std::string body = {};
   std::string mime = "application/pdf";
   std::optional<std::string> fileName = std::string("scan.pdf");
-  std::optional<std::string> bodyHash;  // raw bytes; default MD5 of body
-  std::optional<std::int32_t> size;     // default body length
+  std::optional<std::string> bodyHash = std::nullopt;  // raw bytes; default MD5 of body
+  std::optional<std::int32_t> size = std::nullopt;     // default body length
   bool sendBody = true;
   bool sendHash = true;
 };
 
 struct NoteSpec {
   std::optional<std::string> title = std::string("scan");
-  std::optional<std::string> content;  // default: ENML naming every resource
-  std::optional<std::string> notebookGuid;
-  std::vector<ResourceSpec> resources;
+  std::optional<std::string> content = std::nullopt;  // default: ENML naming every resource
+  std::optional<std::string> notebookGuid = std::nullopt;
+  std::vector<ResourceSpec> resources = {};
 };
 
 // The ENML a client writes for these resources.
@@ -154,11 +158,16 @@ ThriftReply PostThrift(httplib::Client& client, const std::string& path, const s
 
 // ---- raw HTTP ----
 
+struct RawResult {
+  std::string bytes;    // everything received
+  bool closed = false;  // the server closed the connection (not our time limit)
+};
+
 // Sends `request` as it stands to 127.0.0.1:port and reads until the
-// server closes (or `limit` passes); gives every byte received.
-std::string RawExchange(int port, const std::string& request,
-                        std::chrono::milliseconds limit = std::chrono::seconds(20));
-std::string RawPost(int port, const std::string& path, const std::string& body,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+// server closes or `limit` passes.
+RawResult RawExchange(int port, const std::string& request,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+RawResult RawPost(int port, const std::string& path, const std::string& body,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace quillbox::testing
