@@ -46,19 +46,19 @@ class ReplyProtocol : public apache::thrift::protocol::TBinaryProtocolT<ThriftHt
     return Base::readMessageBegin(name, messageType, seqid);
   }
   uint32_t readFieldBegin(std::string& name, TType& fieldType, int16_t& fieldId) {
-    CheckTypeCodes(0, 1);
+    CheckTypeCodes(1);
     return Base::readFieldBegin(name, fieldType, fieldId);
   }
   uint32_t readMapBegin(TType& keyType, TType& valType, uint32_t& size) {
-    CheckTypeCodes(0, 2);
+    CheckTypeCodes(2);
     return Base::readMapBegin(keyType, valType, size);
   }
   uint32_t readListBegin(TType& elemType, uint32_t& size) {
-    CheckTypeCodes(0, 1);
+    CheckTypeCodes(1);
     return Base::readListBegin(elemType, size);
   }
   uint32_t readSetBegin(TType& elemType, uint32_t& size) {
-    CheckTypeCodes(0, 1);
+    CheckTypeCodes(1);
     return Base::readSetBegin(elemType, size);
   }
 
@@ -101,12 +101,12 @@ class ReplyProtocol : public apache::thrift::protocol::TBinaryProtocolT<ThriftHt
     }
   }
 
-  // The `count` type codes starting `offset` bytes ahead.
-  void CheckTypeCodes(uint32_t offset, uint32_t count) {
-    uint32_t len = offset + count;
+  // The next `count` bytes, which are type codes.
+  void CheckTypeCodes(uint32_t count) {
+    uint32_t len = count;
     const uint8_t* ahead = trans_->borrow(nullptr, &len);
     for (uint32_t i = 0; i < count; ++i) {
-      if (!IsWireType(ahead[offset + i])) {
+      if (!IsWireType(ahead[i])) {
         throw TProtocolException(TProtocolException::INVALID_DATA,
                                  "unknown type code in the reply");
       }

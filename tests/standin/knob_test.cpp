@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <string>
 
 #include "standin_client.h"
@@ -41,13 +40,11 @@ bool SetKnob(httplib::Client& client, const std::string& setting) {
 // The Content-Length a raw reply announces and the body bytes it carried.
 std::pair<std::size_t, std::size_t> AnnouncedAndSent(const std::string& raw) {
   const std::size_t headerEnd = raw.find("\r\n\r\n");
-  std::smatch match;
-  const std::string head = raw.substr(0, headerEnd);
-  if (headerEnd == std::string::npos ||
-      !std::regex_search(head, match, std::regex("Content-Length: ([0-9]+)"))) {
+  const std::size_t length = raw.find("\r\nContent-Length: ");
+  if (headerEnd == std::string::npos || length == std::string::npos || length > headerEnd) {
     return {0, 0};
   }
-  return {std::stoul(match[1]), raw.size() - headerEnd - 4};
+  return {std::stoul(raw.substr(length + 18)), raw.size() - headerEnd - 4};
 }
 
 class KnobTest : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "standin_client.h"
@@ -134,7 +133,8 @@ TEST_F(OAuthTest, RefusesBadRequests) {
        [&] {
          const std::string query =
              SignedQuery(OAuthUrl(), TemporaryParameters(), kConsumerSecret, "");
-         return std::regex_replace(query, std::regex("oauth_nonce=[0-9]+"), "oauth_nonce=1");
+         const std::size_t nonce = query.find("oauth_nonce=") + 12;
+         return query.substr(0, nonce) + "1" + query.substr(query.find('&', nonce));
        },
        401},
       {"unknown consumer key",
@@ -275,9 +275,10 @@ TEST_F(OAuthTest, ThreeLeggedSignInIssuesAWorkingToken) {
                                             "edam_userId", "edam_expires", "edam_noteStoreUrl",
                                             "edam_webApiUrlPrefix"));
   const std::string authToken = FormValue(form, "oauth_token");
-  EXPECT_TRUE(
-      std::regex_match(authToken, std::regex("S=s1:U=[0-9a-f]+:E=[0-9a-f]+:C=[0-9a-f]+:P=[0-9a-f]+"
-                                             ":A=quilltest:V=2:H=[0-9a-f]{32}")))
+  // Matches() rather than EXPECT_THAT, so a failure does not print the token.
+  EXPECT_TRUE(::testing::Matches(::testing::MatchesRegex(
+      "S=s1:U=[0-9a-f]+:E=[0-9a-f]+:C=[0-9a-f]+:P=[0-9a-f]+:A=quilltest:V=2:H=[0-9a-f]{32}"))(
+      authToken))
       << "token does not have the service's shape";
   // Values travel encoded: the token's ':' and '=' are escaped on the wire.
   EXPECT_THAT(res->body, ::testing::StartsWith("oauth_token=S%3Ds1%3AU%3D"));

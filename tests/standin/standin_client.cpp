@@ -58,7 +58,21 @@ StandIn::StandIn(std::vector<std::string> extraArgs, bool withDataFlag) {
   }
 }
 
-StandIn::~StandIn() = default;
+StandIn::~StandIn() {
+  // End it the way a user would, so its whole log can be read; a report
+  // from a sanitizer in a sanitizer build fails the test that ran it.
+  if (!stopped_) {
+    Stop(std::chrono::seconds(10));
+  }
+  const std::string& log = child_->Stderr();
+  for (const char* marker : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"}) {
+    const std::size_t at = log.find(marker);
+    if (at != std::string::npos) {
+      const std::size_t end = log.find('\n', at);
+      ADD_FAILURE() << "the stand-in reported: " << log.substr(at, end - at);
+    }
+  }
+}
 
 std::unique_ptr<httplib::Client> StandIn::Client() const {
   auto client = std::make_unique<httplib::Client>(baseUrl_);
@@ -73,6 +87,7 @@ std::unique_ptr<httplib::Client> StandIn::Client() const {
 }
 
 std::optional<int> StandIn::Stop(std::chrono::milliseconds limit, int signal) {
+  stopped_ = true;
   child_->Signal(signal);
   return child_->Wait(limit);
 }

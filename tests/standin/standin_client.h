@@ -60,6 +60,7 @@ class StandIn {
   std::unique_ptr<ChildProcess> child_;
   std::string baseUrl_;
   int port_ = 0;
+  bool stopped_ = false;
 };
 
 // ---- OAuth, written from RFC 5849 independently of the stand-in ----
