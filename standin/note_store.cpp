@@ -35,12 +35,19 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codeP
   if (lead < 0x80) {
     codePoint = lead;
     return 1;
-  } else if ((lead & 0xe0) == 0xc0) {
-    length = 2, value = lead & 0x1f, minimum = 0x80;
+  }
+  if ((lead & 0xe0) == 0xc0) {
+    length = 2;
+    value = lead & 0x1f;
+    minimum = 0x80;
   } else if ((lead & 0xf0) == 0xe0) {
-    length = 3, value = lead & 0x0f, minimum = 0x800;
+    length = 3;
+    value = lead & 0x0f;
+    minimum = 0x800;
   } else if ((lead & 0xf8) == 0xf0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
+    length = 4;
+    value = lead & 0x07;
+    minimum = 0x10000;
   } else {
     return 0;
   }

@@ -207,6 +207,12 @@ void Service::Install(httplib::Server& server) {
   server.Get("/_standin/notes", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(storage_.Listing(), "text/plain; charset=utf-8");
   });
+  // How many calls are hanging now, so a test can wait until its request
+  // is held instead of guessing.
+  server.Get("/_standin/hanging", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    res.set_content(std::to_string(hanging_) + "\n", "text/plain");
+  });
 
   // The path only: queries carry tokens and verifiers.
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
@@ -234,7 +240,7 @@ void Service::HandleTokenRequest(const httplib::Request& req, httplib::Response&
                                      : std::string_view(req.target).substr(question + 1);
   const OAuthProvider::Reply reply =
       oauth_.HandleTokenRequest(query, SignatureBaseUrls(options_, req));
-  Log("oauth: " + reply.logNote);
+  Log("oauth: " + LogSafe(reply.logNote));
   res.status = reply.status;
   res.set_content(reply.body,
                   reply.status == 200 ? "application/x-www-form-urlencoded" : "text/plain");
@@ -367,7 +373,9 @@ void Service::HandleThrift(Endpoint endpoint, const httplib::Request& req, httpl
 void Service::Hang(const httplib::Request& req, httplib::Response& res) {
   {
     std::unique_lock lock(mutex_);
+    ++hanging_;
     stopped_.wait_for(lock, options_.hang, [this] { return stopping_; });
+    --hanging_;
   }
   if (!ShutDownConnection(req)) {
     // Could not find the socket: end with headers and no body instead.

@@ -77,6 +77,7 @@ class Service {
   std::mutex mutex_;
   std::map<std::string, Behaviour> knobs_;
   bool stopping_ = false;
+  int hanging_ = 0;  // requests inside Hang() now
   std::condition_variable stopped_;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "standin_client.h"
 
@@ -116,6 +117,14 @@ TEST_F(KnobTest, HangSendsNothingAndBlocksNoOtherRequest) {
       return RawPost(standIn_.Port(), create.path, create.body, std::chrono::seconds(60));
     }));
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string held;
+  while (held != "3\n" && std::chrono::steady_clock::now() < deadline) {
+    const auto res = client_->Get("/_standin/hanging");
+    held = res ? res->body : "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(held, "3\n") << "the three calls never reached the hang";
   // While those wait, other calls are answered.
   for (int i = 0; i < 20; ++i) {
     const auto reply =
