@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
 #ifdef QUILLBOX_LSAN_SUPPRESSIONS
   // Programs the tests start (the host, which loads the plug-in and with it
   // GTK) report GLib's process-lifetime blocks unless told to ignore them.
-  setenv("LSAN_OPTIONS", "suppressions=" QUILLBOX_LSAN_SUPPRESSIONS, 0);
+  // Full stacks, so the suppressions can match the loader's frames.
+  setenv("LSAN_OPTIONS", "suppressions=" QUILLBOX_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
+  setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
 #endif
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
