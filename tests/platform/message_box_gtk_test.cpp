@@ -1,0 +1,70 @@
+// The GTK form of the message boxes, in a real window on an X server (the
+// test runs under xvfb-run). A timer finds the dialog the box put up, reads
+// what it shows and presses OK, as a person would.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/gtk_session.h"
+#include "platform/message_box.h"
+
+namespace quillbox::platform {
+namespace {
+
+struct Seen {
+  bool found = false;
+  std::string title;
+  std::string text;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  bool modal = false;
+  int ticks = 0;
+};
+
+gboolean AnswerDialog(gpointer data) {
+  auto* seen = static_cast<Seen*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      GtkWindow* window = GTK_WINDOW(item->data);
+      seen->found = true;
+      seen->title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
+      gchar* text = nullptr;
+      g_object_get(item->data, "text", &text, "message-type", &seen->type, nullptr);
+      seen->text = text != nullptr ? text : "";
+      g_free(text);
+      seen->modal = gtk_window_get_modal(window) != FALSE;
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+      g_list_free(windows);
+      return G_SOURCE_REMOVE;
+    }
+  }
+  g_list_free(windows);
+  // Give up after about ten seconds, closing nothing: the test then fails
+  // on `found` instead of hanging (ctest's time-out bounds it as well).
+  return ++seen->ticks < 200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+TEST(GtkMessageBoxes, ShowsCaptionTextAndIconAndReturnsOnOk) {
+  if (!EnsureGtk()) {
+    GTEST_SKIP() << "no display";
+  }
+  const struct {
+    MessageIcon icon;
+    GtkMessageType type;
+  } cases[] = {{MessageIcon::kInformation, GTK_MESSAGE_INFO},
+               {MessageIcon::kError, GTK_MESSAGE_ERROR}};
+  for (const auto& c : cases) {
+    Seen seen;
+    g_timeout_add(50, AnswerDialog, &seen);
+    MakeGtkMessageBoxes()->Show(u"Evernote", u"Failed to upload\nthe file \u00e9", c.icon);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, "Evernote");
+    EXPECT_EQ(seen.text, "Failed to upload\nthe file \xc3\xa9");
+    EXPECT_EQ(seen.type, c.type);
+    EXPECT_TRUE(seen.modal);
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::platform
