@@ -1,5 +1,6 @@
 #include "evernote/http_transport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,8 @@ void ThriftHttpTransport::flush() {
   request.url = url_;
   request.headers = {{"Content-Type", "application/x-thrift"}, {"Accept", "application/x-thrift"}};
   request.userAgent = UserAgent();
+  // Longer replies are refused while they arrive, not once they are held.
+  request.maxBodyBytes = static_cast<uint64_t>(std::max(0, getMaxMessageSize()));
   request.body = std::move(pending_);
   pending_ = http::Body();
 

@@ -310,10 +310,13 @@ class StallWatch {
 };
 
 struct PerformState {
-  PerformState(const Body& body, long stallSeconds) : reader(body), stall(stallSeconds) {}
+  PerformState(const Body& body, long stallSeconds, uint64_t maxBody)
+      : reader(body), stall(stallSeconds), maxBodyBytes(maxBody) {}
 
   BodyReader reader;
   StallWatch stall;
+  uint64_t maxBodyBytes;  // 0: no limit
+  bool bodyTooLarge = false;
   Response response;
   // An exception raised inside a callback (memory running out); it cannot
   // pass through curl's C frames, so it is kept and thrown after the call.
@@ -323,6 +326,11 @@ struct PerformState {
 size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
   auto* state = static_cast<PerformState*>(user);
   try {
+    if (state->maxBodyBytes > 0 &&
+        size * count > state->maxBodyBytes - state->response.body.size()) {
+      state->bodyTooLarge = true;
+      return 0;
+    }
     state->response.body.append(data, size * count);
     return size * count;
   } catch (...) {
@@ -417,6 +425,11 @@ TransferError CurlFailure(CURLcode code, const char* errorBuffer, const std::str
   if (!state.reader.Error().empty()) {
     return TransferError("Sending the request to " + where + " failed: " + state.reader.Error(),
                          TransferFailure::kBodyFile);
+  }
+  if (state.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    return TransferError("The answer from " + where + " is larger than the " +
+                             std::to_string(state.maxBodyBytes) + " bytes accepted",
+                         TransferFailure::kReply);
   }
   if (state.stall.Fired()) {
     return TransferError("No data moved for " + std::to_string(state.stall.Seconds()) +
@@ -594,7 +607,7 @@ Response CurlTransfer::Perform(const Request& request) {
   }
 
   CURL* curl = handle_.get();
-  PerformState state(request.body, stallSeconds_);
+  PerformState state(request.body, stallSeconds_, request.maxBodyBytes);
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   Slist headers;
   // The handle's options point at this call's locals; they are cleared on
@@ -631,6 +644,12 @@ Response CurlTransfer::Perform(const Request& request) {
   Set(CURLOPT_HEADERDATA, static_cast<void*>(&state));
   if (!request.userAgent.empty()) {
     Set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  }
+  if (request.maxBodyBytes > 0) {
+    // Refuses an announced length over the limit before any of it arrives;
+    // WriteBody holds the limit for bodies of unknown length.
+    Set(CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<uint64_t>(request.maxBodyBytes, uint64_t{INT64_MAX})));
   }
 
   if (const std::optional<std::string> proxy = DiscoverProxy(proxies_.get(), request.url)) {

@@ -50,6 +50,9 @@ struct Request {
   std::string userAgent;        // empty: no User-Agent header
   Body body;
   bool followRedirects = false;  // true only where a browser would follow
+  // The largest answer body taken in; a longer one ends the transfer with a
+  // kReply failure as soon as it passes the limit. 0: no limit.
+  uint64_t maxBodyBytes = 0;
 };
 
 // The final answer: interim answers (100 Continue) and followed redirects

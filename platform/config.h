@@ -18,10 +18,10 @@ namespace quillbox::platform {
 enum class UiKind { kGtk, kConsole };
 
 struct Config {
-  std::string serviceUrl;                      // scheme, host, optional port
-  std::string consumerKey;                     // may be empty
-  std::optional<std::string> consumerSecret;   // never compiled in
-  std::string caFile;                          // extra trusted PEM certificates
+  std::string serviceUrl;                     // scheme, host, optional port
+  std::string consumerKey;                    // may be empty
+  std::optional<std::string> consumerSecret;  // never compiled in
+  std::string caFile;                         // extra trusted PEM certificates
   UiKind ui = UiKind::kConsole;
   long connectTimeoutSeconds = 30;
   long stallTimeoutSeconds = 120;

@@ -17,11 +17,10 @@ class GtkMessageBoxes final : public MessageBoxes {
       MakeConsoleMessageBoxes(std::cerr)->Show(caption, text, icon);
       return;
     }
-    const GtkMessageType type =
-        icon == MessageIcon::kError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+    const GtkMessageType type = icon == MessageIcon::kError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
     const std::string body = ToUtf8(text);
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
-                                               "%s", body.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", body.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(caption).c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_run(GTK_DIALOG(dialog));
@@ -32,6 +31,8 @@ class GtkMessageBoxes final : public MessageBoxes {
 
 }  // namespace
 
-std::unique_ptr<MessageBoxes> MakeGtkMessageBoxes() { return std::make_unique<GtkMessageBoxes>(); }
+std::unique_ptr<MessageBoxes> MakeGtkMessageBoxes() {
+  return std::make_unique<GtkMessageBoxes>();
+}
 
 }  // namespace quillbox::platform

@@ -5,6 +5,8 @@
 
 namespace quillbox::platform {
 
-std::unique_ptr<MessageBoxes> MakeGtkMessageBoxes() { return MakeConsoleMessageBoxes(std::cerr); }
+std::unique_ptr<MessageBoxes> MakeGtkMessageBoxes() {
+  return MakeConsoleMessageBoxes(std::cerr);
+}
 
 }  // namespace quillbox::platform

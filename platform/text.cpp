@@ -131,7 +131,6 @@ bool IsValidUtf8(std::string_view text) {
   return DecodeUtf8(text).has_value();
 }
 
-
 std::string NarrowLowBytes(WideView text) {
   std::string out(text.size(), '\0');
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "plugin/localized_text.h"
+#include "settings/xml_reference.h"
 
 namespace quillbox {
 
@@ -53,6 +54,10 @@ bool DeclaresNothing(std::string_view doctype) {
 // with exactly one document element, no text beside it, and at most one
 // DOCTYPE before it that declares nothing.
 bool LoadJob(pugi::xml_document& document, std::string& text) {
+  // The parser sets the buffer's last byte aside and would drop a single
+  // character of text after the document element unseen; a terminator of
+  // our own (the text holds no NUL) keeps every character in view.
+  text.push_back('\0');
   if (!document.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8)) {
     return false;
   }
@@ -78,26 +83,7 @@ bool LoadJob(pugi::xml_document& document, std::string& text) {
   return elements == 1;
 }
 
-// Characters XML lets a document hold.
-bool IsXmlChar(uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-int DigitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (hex && c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (hex && c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-void AppendCodePoint(std::string& out, uint32_t c) {
+void AppendCodePoint(std::string& out, char32_t c) {
   char16_t units[2];
   std::size_t count = 1;
   if (c < 0x10000) {
@@ -116,56 +102,23 @@ void AppendCodePoint(std::string& out, uint32_t c) {
 // value is not one XML allows: a '<', an '&' that starts no reference, a
 // reference to an entity only a DTD could declare (none is ever resolved),
 // or a character reference to a character XML excludes, NUL among them.
-bool DecodeAttributeValue(const char* raw, std::string& out) {
-  static constexpr struct {
-    std::string_view reference;
-    char character;
-  } kEntities[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
+bool DecodeAttributeValue(std::string_view raw, std::string& out) {
   out.clear();
-  const char* p = raw;
-  while (*p != '\0') {
-    if (*p == '<') {
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    if (raw[i] == '<') {
       return false;
     }
-    if (*p != '&') {
-      out.push_back(*p++);
+    if (raw[i] != '&') {
+      out.push_back(raw[i++]);
       continue;
     }
-    ++p;
-    if (*p == '#') {
-      ++p;
-      const bool hex = *p == 'x';
-      if (hex) {
-        ++p;
-      }
-      uint32_t code = 0;
-      bool anyDigit = false;
-      for (int digit = DigitValue(*p, hex); digit >= 0; digit = DigitValue(*++p, hex)) {
-        code = code * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
-        if (code > 0x10FFFF) {
-          return false;
-        }
-        anyDigit = true;
-      }
-      if (!anyDigit || *p != ';' || !IsXmlChar(code)) {
-        return false;
-      }
-      ++p;
-      AppendCodePoint(out, code);
-      continue;
-    }
-    bool matched = false;
-    for (const auto& entity : kEntities) {
-      if (std::strncmp(p, entity.reference.data(), entity.reference.size()) == 0) {
-        out.push_back(entity.character);
-        p += entity.reference.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) {
+    const auto reference = DPAUtils::ReadXmlReference(raw.substr(i));
+    if (!reference) {
       return false;
     }
+    AppendCodePoint(out, reference->character);
+    i += reference->length;
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "settings/xml_reference.h"
+
 namespace DPAUtils {
 
 namespace {
@@ -79,54 +81,6 @@ bool IsXmlCharacterUnit(char16_t unit) {
   return unit != 0xFFFE && unit != 0xFFFF;
 }
 
-bool IsXmlCharacter(char32_t c) {
-  if (c < 0x20) {
-    return c == 0x09 || c == 0x0A || c == 0x0D;
-  }
-  return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The length of the reference at the start of `text` (which starts with an
-// ampersand), or 0 when it is not one. Only the predefined entities exist,
-// as no document type can declare others, and a character reference must
-// name a character XML allows (the parser would cut a value short at a
-// reference to NUL).
-std::size_t ReferenceLength(std::string_view text) {
-  for (const std::string_view named : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"}) {
-    if (text.starts_with(named)) {
-      return named.size();
-    }
-  }
-  if (!text.starts_with("&#")) {
-    return 0;
-  }
-  const bool hex = text.starts_with("&#x");
-  std::size_t i = hex ? 3 : 2;
-  const std::size_t first_digit = i;
-  char32_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      break;
-    }
-    // Past the last code point the exact value no longer matters.
-    if (value <= 0x10FFFF) {
-      value = value * (hex ? 16 : 10) + digit;
-    }
-  }
-  if (i == first_digit || i == text.size() || text[i] != ';' || !IsXmlCharacter(value)) {
-    return 0;
-  }
-  return i + 1;
-}
-
 // Every ampersand of the markup opens a well-formed reference. The parser
 // would keep an unknown one as literal text; a text holding one is not
 // XML. Comments, CDATA sections and processing instructions hold plain
@@ -140,11 +94,11 @@ bool ReferencesWellFormed(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '&') {
-      const std::size_t length = ReferenceLength(text.substr(i));
-      if (length == 0) {
+      const auto reference = ReadXmlReference(text.substr(i));
+      if (!reference) {
         return false;
       }
-      i += length;
+      i += reference->length;
       continue;
     }
     if (text[i] == '<') {

@@ -177,6 +177,9 @@ TEST(ThriftHttpTransport, AReplyBeyondTheLargestMessageIsRefused) {
                                 std::make_shared<apache::thrift::TConfiguration>(16));
   Write(transport, "x");
   EXPECT_THROW(transport.flush(), TTransportException);
+  // The transfer is told the limit too, so a longer reply is cut off while
+  // it arrives instead of being held in full first.
+  EXPECT_EQ(transfer.Requests().back().maxBodyBytes, 16u);
   Write(transport, "x");
   transport.flush();
   EXPECT_EQ(ReadAll(transport, 16), std::string(16, 'x'));

@@ -344,6 +344,40 @@ TEST(CurlTransfer, SlowAnswerThatKeepsMovingIsNotCutOff) {
   EXPECT_EQ(response.body, "0123456789");
 }
 
+// A body limit holds for announced lengths and for chunked answers, whose
+// length is known only at their end; a body exactly at the limit is taken.
+TEST(CurlTransfer, AnswerBodiesOverTheLimitAreRefused) {
+  const std::string big = Bytes(300 * 1024, 3);
+  HttpServer server;
+  server.Server().Get("/fixed", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(big, "application/octet-stream");
+  });
+  server.Server().Get("/chunked", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+          if (offset < big.size()) {
+            sink.write(big.data() + offset, std::min<size_t>(4096, big.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        });
+  });
+  server.Start();
+  auto transfer = MakeCurlTransfer({});
+  for (const char* path : {"/fixed", "/chunked"}) {
+    SCOPED_TRACE(path);
+    Request request;
+    request.url = server.Url() + path;
+    request.maxBodyBytes = big.size() - 1;
+    const TransferError error = FailureOf(*transfer, request);
+    EXPECT_EQ(error.Failure(), TransferFailure::kReply) << error.what();
+
+    request.maxBodyBytes = big.size();
+    EXPECT_EQ(transfer->Perform(request).body, big);
+  }
+}
+
 class CurlTransferTls : public ::testing::Test {
  protected:
   void SetUp() override {

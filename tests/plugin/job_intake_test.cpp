@@ -235,6 +235,7 @@ TEST_F(JobIntakeTest, UnreadableJobsShowTheMessageAndQueueNothing) {
       {"mismatched end", u"<J>" + good + u"</K>"},
       {"two document elements", u"<J>" + good + u"</J><J/>"},
       {"text after the document element", u"<J>" + good + u"</J>tail"},
+      {"one character after the document element", u"<J>" + good + u"</J>x"},
       {"a NUL in the text", u"<J>" + good + std::u16string(1, u'\0') + u"</J>"},
       {"Folder without DestinationName",
        u"<J>" + good + u"<Folder Destination=\"x\">" + FileXml(u"b") + u"</Folder></J>"},
