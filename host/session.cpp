@@ -13,8 +13,8 @@
 
 #include "host/errors.h"
 #include "host/progress.h"
-#include "platform/text.h"
 #include "host/xml_texts.h"
+#include "platform/text.h"
 
 namespace quillbox::host {
 

@@ -46,9 +46,9 @@ typedef BSTR (*DPA_GetFileList_fn)(const char16_t* relativeFolder);
 typedef BSTR (*DPA_GetMetaDataDefinition_fn)(void);
 
 /* The export names, in the order a host checks them. */
-#define DPA_EXPORT_NAMES                                                              \
-  "DPA_Initialize", "DPA_Uninitialize", "DPA_GetDisplayName", "DPA_GetDescription",   \
-      "DPA_GetUniqueID", "DPA_IsCapable", "DPA_GetSupportedDocTypes", "DPA_SetSettings", \
+#define DPA_EXPORT_NAMES                                                                   \
+  "DPA_Initialize", "DPA_Uninitialize", "DPA_GetDisplayName", "DPA_GetDescription",        \
+      "DPA_GetUniqueID", "DPA_IsCapable", "DPA_GetSupportedDocTypes", "DPA_SetSettings",   \
       "DPA_GetSettings", "DPA_GetSettingsSummary", "DPA_ShowConfigUI", "DPA_SendDocument", \
       "DPA_GetFileList", "DPA_GetMetaDataDefinition"
 

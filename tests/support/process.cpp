@@ -101,8 +101,10 @@ ChildProcess::ChildProcess(const Options& options) {
 
 ChildProcess::~ChildProcess() {
   Kill();
-  if (outFd_ >= 0) close(outFd_);
-  if (errFd_ >= 0) close(errFd_);
+  if (outFd_ >= 0)
+    close(outFd_);
+  if (errFd_ >= 0)
+    close(errFd_);
 }
 
 void ChildProcess::Kill() {

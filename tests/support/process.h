@@ -19,7 +19,7 @@ class ChildProcess {
     std::vector<std::string> args;              // args[0] is the program path
     std::map<std::string, std::string> setEnv;  // added to (or replacing in) the environment
     std::vector<std::string> unsetEnv;
-    std::string stdinText;                      // written to the child's standard input, then closed
+    std::string stdinText;  // written to the child's standard input, then closed
     bool captureStderr = true;
   };
 
