@@ -146,9 +146,10 @@ struct ExceptionFields {
   std::optional<std::string> text[4];
 };
 
-ExceptionFields ReadExceptionFields(TProtocol& protocol) {
-  apache::thrift::protocol::TInputRecursionTracker tracker(protocol);
-  ExceptionFields fields;
+// Reads one struct of a reply: `field(type, id)` reads a field's value and
+// gives true, or gives false to have the field skipped.
+template <typename FieldReader>
+void ReadStructFields(TProtocol& protocol, FieldReader&& field) {
   std::string ignoredName;
   protocol.readStructBegin(ignoredName);
   while (true) {
@@ -158,20 +159,32 @@ ExceptionFields ReadExceptionFields(TProtocol& protocol) {
     if (type == T_STOP) {
       break;
     }
-    if (id >= 1 && id <= 3 && type == T_I32) {
-      int32_t value = 0;
-      protocol.readI32(value);
-      fields.i32[id] = value;
-    } else if (id >= 1 && id <= 3 && type == T_STRING) {
-      std::string value;
-      protocol.readString(value);
-      fields.text[id] = std::move(value);
-    } else {
+    if (!field(type, id)) {
       protocol.skip(type);
     }
     protocol.readFieldEnd();
   }
   protocol.readStructEnd();
+}
+
+ExceptionFields ReadExceptionFields(TProtocol& protocol) {
+  apache::thrift::protocol::TInputRecursionTracker tracker(protocol);
+  ExceptionFields fields;
+  ReadStructFields(protocol, [&](TType type, int16_t id) {
+    if (id >= 1 && id <= 3 && type == T_I32) {
+      int32_t value = 0;
+      protocol.readI32(value);
+      fields.i32[id] = value;
+      return true;
+    }
+    if (id >= 1 && id <= 3 && type == T_STRING) {
+      std::string value;
+      protocol.readString(value);
+      fields.text[id] = std::move(value);
+      return true;
+    }
+    return false;
+  });
   return fields;
 }
 
@@ -317,28 +330,21 @@ WideString GetNoteStoreUrl(const ServiceConnection& connection,
   protocol.readMessageBegin(name, messageType, seqid);
 
   std::string url;
-  protocol.readStructBegin(name);
-  while (true) {
-    TType type = T_STOP;
-    int16_t id = 0;
-    protocol.readFieldBegin(name, type, id);
-    if (type == T_STOP) {
-      break;
-    }
+  ReadStructFields(protocol, [&](TType type, int16_t id) {
     if (id == 0 && type == T_STRING) {
       protocol.readString(url);
-    } else if (id == 1 && type == T_STRUCT) {
+      return true;
+    }
+    if (id == 1 && type == T_STRUCT) {
       // The user exception: no URL comes, but a malformed one is an error.
       if (!ReadExceptionFields(protocol).i32[1]) {
         throw TProtocolException(TProtocolException::INVALID_DATA,
                                  "getNoteStoreUrl: EDAMUserException without errorCode");
       }
-    } else {
-      protocol.skip(type);
+      return true;
     }
-    protocol.readFieldEnd();
-  }
-  protocol.readStructEnd();
+    return false;  // the system exception (id 2) and anything unknown
+  });
   EndReply(connection);
   return WidenBytes(url);
 }
@@ -361,32 +367,22 @@ void ListNotebooks(const std::string& authenticationToken, std::vector<Notebook>
     return;
   }
 
-  protocol.readStructBegin(name);
-  while (true) {
-    TType type = T_STOP;
-    int16_t id = 0;
-    protocol.readFieldBegin(name, type, id);
-    if (type == T_STOP) {
-      break;
+  ReadStructFields(protocol, [&](TType type, int16_t id) {
+    if (id != 0 || type != T_LIST) {
+      return false;  // the user and system exceptions (ids 1 and 2) and anything unknown
     }
-    if (id == 0 && type == T_LIST) {
-      notebooks.clear();
-      TType elementType = T_STOP;
-      uint32_t count = 0;
-      protocol.readListBegin(elementType, count);
-      // Grown one decoded notebook at a time, so a count the reply does not
-      // back up fails on the missing bytes.
-      for (uint32_t i = 0; i < count; ++i) {
-        notebooks.emplace_back().read(&protocol);
-      }
-      protocol.readListEnd();
-    } else {
-      // The user and system exceptions (ids 1 and 2) and anything unknown.
-      protocol.skip(type);
+    notebooks.clear();
+    TType elementType = T_STOP;
+    uint32_t count = 0;
+    protocol.readListBegin(elementType, count);
+    // Grown one decoded notebook at a time, so a count the reply does not
+    // back up fails on the missing bytes.
+    for (uint32_t i = 0; i < count; ++i) {
+      notebooks.emplace_back().read(&protocol);
     }
-    protocol.readFieldEnd();
-  }
-  protocol.readStructEnd();
+    protocol.readListEnd();
+    return true;
+  });
   EndReply(connection);
 }
 
@@ -423,30 +419,29 @@ void SendCreateNote(const ServiceConnection& connection, const std::string& auth
 
   bool created = false;
   std::optional<EvernoteError> refused;
-  protocol.readStructBegin(name);
-  while (true) {
-    TType type = T_STOP;
-    int16_t id = 0;
-    protocol.readFieldBegin(name, type, id);
-    if (type == T_STOP) {
-      break;
+  ReadStructFields(protocol, [&](TType type, int16_t id) {
+    if (type != T_STRUCT) {
+      return false;
     }
-    if (id == 0 && type == T_STRUCT) {
-      // The created note; nothing of it is needed.
-      protocol.skip(type);
-      created = true;
-    } else if (id == 1 && type == T_STRUCT) {
-      refused = UserError(kMethod, ReadExceptionFields(protocol));
-    } else if (id == 2 && type == T_STRUCT) {
-      refused = SystemError(kMethod, ReadExceptionFields(protocol));
-    } else if (id == 3 && type == T_STRUCT) {
-      refused = NotFoundError(kMethod, ReadExceptionFields(protocol));
-    } else {
-      protocol.skip(type);
+    switch (id) {
+      case 0:
+        // The created note; nothing of it is needed.
+        protocol.skip(type);
+        created = true;
+        return true;
+      case 1:
+        refused = UserError(kMethod, ReadExceptionFields(protocol));
+        return true;
+      case 2:
+        refused = SystemError(kMethod, ReadExceptionFields(protocol));
+        return true;
+      case 3:
+        refused = NotFoundError(kMethod, ReadExceptionFields(protocol));
+        return true;
+      default:
+        return false;
     }
-    protocol.readFieldEnd();
-  }
-  protocol.readStructEnd();
+  });
   EndReply(connection);
   // An exception wins over a result: a note the service complained about is
   // never taken as sent.
