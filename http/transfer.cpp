@@ -14,4 +14,12 @@ uint64_t Body::Size() const {
   return total;
 }
 
+TransferSettings TransferSettingsFor(const platform::Config& config) {
+  TransferSettings settings;
+  settings.caFile = config.caFile;
+  settings.connectTimeoutSeconds = config.connectTimeoutSeconds;
+  settings.stallTimeoutSeconds = config.stallTimeoutSeconds;
+  return settings;
+}
+
 }  // namespace quillbox::http

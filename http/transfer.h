@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/config.h"
+
 namespace quillbox::http {
 
 // A run of bytes of a file, opened and read in pieces when its turn comes
@@ -105,6 +107,10 @@ struct TransferSettings {
   long connectTimeoutSeconds = 30;  // values below 1 count as 1
   long stallTimeoutSeconds = 120;   // no byte moving for this long gives up; below 1 counts as 1
 };
+
+// The transfer settings the plug-in's configuration names (CA file and
+// time-outs), so every request it makes is configured the same way.
+TransferSettings TransferSettingsFor(const platform::Config& config);
 
 // The libcurl transfer. It keeps one curl handle (so connections to the
 // same host are reused between requests) and one proxy resolver.

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "http/transfer.h"
 #include "loopback.h"
+#include "platform/config.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::http {
@@ -416,6 +418,22 @@ TEST_F(CurlTransferTls, SelfSignedCertificateIsRefusedUnlessTrusted) {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "secure");
   }
+}
+
+TEST_F(CurlTransferTls, CaFileOfTheConfigurationIsTrusted) {
+  // The way the plug-in makes its transfers: from the configuration it reads
+  // at load, here with QUILLBOX_CA_FILE in the environment.
+  std::ostringstream reports;
+  const testing::ScopedEnv caFile("QUILLBOX_CA_FILE", certificate_.certificate.string());
+  const platform::Config config = platform::LoadConfig(platform::ProcessConfigSources(), reports);
+  EXPECT_EQ(reports.str(), "");
+  auto transfer = MakeCurlTransfer(TransferSettingsFor(config));
+  EXPECT_EQ(transfer->Perform(Get("localhost")).status, 200);
+
+  const testing::ScopedEnv noCaFile("QUILLBOX_CA_FILE", std::nullopt);
+  auto untrusting = MakeCurlTransfer(
+      TransferSettingsFor(platform::LoadConfig(platform::ProcessConfigSources(), reports)));
+  EXPECT_EQ(FailureOf(*untrusting, Get("localhost")).Failure(), TransferFailure::kTls);
 }
 
 TEST_F(CurlTransferTls, HostNameMustMatchTheCertificate) {
