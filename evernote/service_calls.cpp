@@ -251,10 +251,22 @@ void BeginCall(const ServiceConnection& connection, const char* method) {
   connection.protocol->writeMessageBegin(method, T_CALL, 0);
 }
 
-void SendCall(const ServiceConnection& connection) {
+// The header of the service's answer: the method it names and its kind.
+struct ReplyHeader {
+  std::string method;
+  TMessageType type = T_REPLY;
+};
+
+// Ends the call's message, sends it and reads the header of the answer (its
+// sequence id is not checked).
+ReplyHeader SendCall(const ServiceConnection& connection) {
   connection.protocol->writeMessageEnd();
   connection.transport->flush();
   connection.transport->writeEnd();
+  ReplyHeader header;
+  int32_t seqid = 0;
+  connection.protocol->readMessageBegin(header.method, header.type, seqid);
+  return header;
 }
 
 // The argument struct of a call whose only argument is the token.
@@ -322,12 +334,8 @@ WideString GetNoteStoreUrl(const ServiceConnection& connection,
   TProtocol& protocol = *connection.protocol;
   BeginCall(connection, "getNoteStoreUrl");
   WriteTokenArgs(protocol, "UserStore_getNoteStoreUrl_pargs", authenticationToken);
+  // Whatever the answer's method name or kind, its body is read the same way.
   SendCall(connection);
-
-  std::string name;
-  TMessageType messageType = T_REPLY;
-  int32_t seqid = 0;
-  protocol.readMessageBegin(name, messageType, seqid);
 
   std::string url;
   ReadStructFields(protocol, [&](TType type, int16_t id) {
@@ -355,13 +363,8 @@ void ListNotebooks(const std::string& authenticationToken, std::vector<Notebook>
   notebooks.clear();
   BeginCall(connection, "listNotebooks");
   WriteTokenArgs(protocol, "NoteStore_listNotebooks_pargs", authenticationToken);
-  SendCall(connection);
-
-  std::string name;
-  TMessageType messageType = T_REPLY;
-  int32_t seqid = 0;
-  protocol.readMessageBegin(name, messageType, seqid);
-  if (messageType != T_REPLY || name != "listNotebooks") {
+  const ReplyHeader reply = SendCall(connection);
+  if (reply.type != T_REPLY || reply.method != "listNotebooks") {
     protocol.skip(T_STRUCT);
     EndReply(connection);
     return;
@@ -395,13 +398,8 @@ void SendCreateNote(const ServiceConnection& connection, const std::string& auth
   args.authenticationToken = &authenticationToken;
   args.note = &note;
   args.write(&protocol);
-  SendCall(connection);
-
-  std::string name;
-  TMessageType messageType = T_REPLY;
-  int32_t seqid = 0;
-  protocol.readMessageBegin(name, messageType, seqid);
-  if (messageType == T_EXCEPTION) {
+  const ReplyHeader reply = SendCall(connection);
+  if (reply.type == T_EXCEPTION) {
     // The exception message's own struct: message (1) and type (2).
     const ExceptionFields fields = ReadExceptionFields(protocol);
     EndReply(connection);
@@ -412,7 +410,7 @@ void SendCreateNote(const ServiceConnection& connection, const std::string& auth
     }
     throw EvernoteError(ServiceFailure::kApplicationException, 0, message);
   }
-  if (messageType != T_REPLY) {
+  if (reply.type != T_REPLY) {
     throw EvernoteError(ServiceFailure::kNoResult, 0,
                         std::string(kMethod) + ": the service's answer is not a reply");
   }
