@@ -97,13 +97,15 @@ void Log(std::string_view line) {
   Queue().Push(std::move(text));
 }
 
-std::string LogSafe(std::string_view text) {
+namespace {
+
+std::string EscapeBytes(std::string_view text, bool keepHighBytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte > 0x7e || byte == '\\') {
+    if (byte < 0x20 || byte == 0x7f || byte == '\\' || (byte > 0x7f && !keepHighBytes)) {
       out += "\\x";
       out.push_back(kHex[byte >> 4]);
       out.push_back(kHex[byte & 0x0f]);
@@ -112,6 +114,16 @@ std::string LogSafe(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string LogSafe(std::string_view text) {
+  return EscapeBytes(text, false);
+}
+
+std::string EscapeControls(std::string_view text) {
+  return EscapeBytes(text, true);
 }
 
 void FlushLog(std::chrono::milliseconds limit) {

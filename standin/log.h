@@ -19,6 +19,9 @@ void Log(std::string_view line);
 // Escapes control characters, backslashes and bytes above 0x7E as \xNN, so
 // a client's text cannot forge log lines or terminal sequences.
 std::string LogSafe(std::string_view text);
+// Control characters (and DEL) and backslashes as \xNN, bytes above 0x7e
+// kept: a value that may be UTF-8 text stays on one line.
+std::string EscapeControls(std::string_view text);
 
 // Waits at most `limit` for queued lines to reach standard error.
 void FlushLog(std::chrono::milliseconds limit);

@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "standin/crypto.h"
+#include "standin/log.h"
 
 namespace quillbox::standin {
 
@@ -279,24 +280,6 @@ std::string SafeFileName(std::string_view name, std::size_t index) {
 
 namespace {
 
-// Control characters and backslashes as \xNN, so one value stays on one
-// line of the summary.
-std::string EscapeLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte == 0x7f || byte == '\\') {
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0f]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
@@ -381,7 +364,7 @@ std::string NoteStorage::Store(const NoteIn& note, std::string_view notebookGuid
     if (mkdir(resourcesDir.c_str(), 0755) != 0) {
       Fail("cannot create", resourcesDir);
     }
-    std::string summary = "title: " + EscapeLine(note.title.value_or("")) + "\n" +
+    std::string summary = "title: " + EscapeControls(note.title.value_or("")) + "\n" +
                           "notebook: " + std::string(notebookGuid) + "\n" +
                           "resources: " + std::to_string(note.resources.size()) + "\n";
     for (std::size_t i = 0; i < note.resources.size(); ++i) {
@@ -391,7 +374,7 @@ std::string NoteStorage::Store(const NoteIn& note, std::string_view notebookGuid
           WriteResource(resourcesDir, SafeFileName(resource.fileName.value_or(""), i + 1), body);
       summary += "resource: " + stored + "\t" + std::string(*resource.mime) + "\t" +
                  std::to_string(body.size()) + "\t" + Hex(*resource.data->bodyHash) + "\t" +
-                 EscapeLine(resource.fileName.value_or("")) + "\n";
+                 EscapeControls(resource.fileName.value_or("")) + "\n";
     }
     WriteNewFile(dir / "summary.txt", summary);
   } catch (...) {
@@ -400,7 +383,7 @@ std::string NoteStorage::Store(const NoteIn& note, std::string_view notebookGuid
     throw;
   }
   std::lock_guard lock(mutex_);
-  listing_.push_back(folder + "\t" + EscapeLine(note.title.value_or("")) + "\t" +
+  listing_.push_back(folder + "\t" + EscapeControls(note.title.value_or("")) + "\t" +
                      std::to_string(note.resources.size()) + "\n");
   return folder;
 }

@@ -79,16 +79,9 @@ TEST(OleStrings, LengthsBeyondTheByteCountAreRefused) {
 }
 
 TEST(OleStrings, LibraryExportsOnlyTheFourFunctions) {
-  quillbox::testing::ChildProcess::Options nm;
-  nm.args = {QUILLBOX_NM, "-D", "--defined-only", QUILLBOX_OLEAUT_PATH};
-  const auto result = quillbox::testing::RunProgram(nm);
-  ASSERT_EQ(result.status, 0) << result.err;
   std::set<std::string> exported;
-  std::istringstream lines(result.out);
-  std::string address;
-  std::string type;
-  std::string name;
-  while (lines >> address >> type >> name) {
+  for (const auto& [name, type] :
+       quillbox::testing::DefinedDynamicSymbols(QUILLBOX_NM, QUILLBOX_OLEAUT_PATH)) {
     exported.insert(name);
   }
   EXPECT_EQ(exported, (std::set<std::string>{"SysAllocString", "SysAllocStringLen", "SysStringLen",

@@ -76,16 +76,9 @@ class Exports : public ::testing::Test {
 };
 
 TEST(ExportTable, OnlyTheFourteenEntryPointsAreExported) {
-  testing::ChildProcess::Options nm;
-  nm.args = {QUILLBOX_NM, "-D", "--defined-only", QUILLBOX_PLUGIN_PATH};
-  const auto result = testing::RunProgram(nm);
-  ASSERT_EQ(result.status, 0) << result.err;
   std::set<std::string> exported;
-  std::istringstream lines(result.out);
-  std::string address;
-  std::string type;
-  std::string name;
-  while (lines >> address >> type >> name) {
+  for (const auto& [name, type] :
+       testing::DefinedDynamicSymbols(QUILLBOX_NM, QUILLBOX_PLUGIN_PATH)) {
     exported.insert(name);
     EXPECT_EQ(type, "T") << name << " is exported, but not as code";
   }

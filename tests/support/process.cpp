@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -201,6 +204,23 @@ RunResult RunProgram(const ChildProcess::Options& options, std::chrono::millisec
   result.out = child.Stdout();
   result.err = child.Stderr();
   return result;
+}
+
+std::map<std::string, std::string> DefinedDynamicSymbols(const std::string& nm,
+                                                         const std::string& library) {
+  ChildProcess::Options options;
+  options.args = {nm, "-D", "--defined-only", library};
+  const RunResult result = RunProgram(options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::map<std::string, std::string> symbols;
+  std::istringstream lines(result.out);
+  std::string address;
+  std::string type;
+  std::string name;
+  while (lines >> address >> type >> name) {
+    symbols[name] = type;
+  }
+  return symbols;
 }
 
 }  // namespace quillbox::testing

@@ -63,4 +63,10 @@ struct RunResult {
 RunResult RunProgram(const ChildProcess::Options& options,
                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The symbols a shared library defines in its dynamic table, by name, with
+// the type letter `nm` gives them ("T" for code); fails the current test
+// when nm cannot read the library.
+std::map<std::string, std::string> DefinedDynamicSymbols(const std::string& nm,
+                                                         const std::string& library);
+
 }  // namespace quillbox::testing
