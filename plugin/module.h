@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "settings/dpa_settings.h"
@@ -46,6 +47,9 @@ struct ModuleState {
   DPAUtils::DPAPlugInSettings settings;                  // the settings root
   platform::Config config;                               // read once at load
   std::unique_ptr<platform::MessageBoxes> messageBoxes;  // the form config.ui names
+  // Every file and folder the plug-in touches goes through this; tests
+  // hand in a double.
+  platform::FileSystem* files = &platform::SystemFileSystem();
 };
 
 // Builds the module state from the process's configuration (reporting an
