@@ -9,7 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 #include "platform/text.h"
 
@@ -49,5 +49,11 @@ class BrowserWindow {
   // cancels it (the Cancel button or the close box give kDialogCancel).
   virtual int32_t RunModal(const BrowserWindowTexts& texts, Events& events) = 0;
 };
+
+// The windowed form of the sign-in window, made when first asked for.
+// Nothing when this build or machine cannot show one (no display, or the
+// windowed module or its libraries cannot be loaded); the caller then uses
+// the console form.
+std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow();
 
 }  // namespace quillbox::platform
