@@ -46,7 +46,8 @@ const char kUsage[] =
     "  1  the plug-in reported failure (not sent; sign-in failed)\n"
     "  2  usage error\n"
     "  3  the plug-in cannot be loaded (no such file, load failure, missing export)\n"
-    "  4  a file the host reads or writes cannot be used (job, settings, stored settings)\n";
+    "  4  a file the host reads or writes cannot be used (job, settings, stored settings,\n"
+    "     its output), or the plug-in did not take a settings text\n";
 
 namespace {
 
@@ -241,6 +242,10 @@ Invocation ParseInvocation(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> SplitShellLine(std::string_view line) {
+  // A word is handed on as C text, which would end at the NUL.
+  if (line.find('\0') != std::string_view::npos) {
+    throw UsageError("the line holds a NUL character");
+  }
   std::vector<std::string> words;
   std::string word;
   bool inWord = false;

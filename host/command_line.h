@@ -52,7 +52,8 @@ Command ParseCommand(const std::vector<std::string>& words);
 // Splits a shell line into words as a POSIX shell would for plain words:
 // blanks separate, '...' is literal, "..." allows \" \\ \$ \` escapes, a
 // backslash outside quotes takes the next character; a '#' starting a word
-// begins a comment. Throws UsageError on an unterminated quote.
+// begins a comment. Throws UsageError on an unterminated quote and on a
+// NUL anywhere in the line.
 std::vector<std::string> SplitShellLine(std::string_view line);
 
 }  // namespace quillbox::host

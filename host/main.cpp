@@ -7,6 +7,7 @@
 
 #include "host/command_line.h"
 #include "host/errors.h"
+#include "host/output.h"
 #include "host/plugin_library.h"
 #include "host/session.h"
 
@@ -22,29 +23,28 @@ int main(int argc, char** argv) {
   }
   if (invocation.command.verb == Verb::kHelp) {
     std::fputs(kUsage, stdout);
-    return kExitOk;
+    return FinishOutput(kExitOk);
   }
+  int status = kExitOk;
   try {
     const PluginLibrary plugin(invocation.pluginPath ? std::filesystem::path(*invocation.pluginPath)
                                                      : PluginLibrary::DefaultPath());
-    int status = kExitOk;
-    {
-      const bool shell = invocation.command.verb == Verb::kShell;
-      // A plain run initialises the plug-in once, in the language the
-      // command asks for; a shell starts in the run's language and each
-      // line may ask for another.
-      Session session(plugin.Api(), shell ? invocation.language.value_or(0)
-                                          : invocation.command.language.value_or(
-                                                invocation.language.value_or(0)));
-      status = session.Start();
-      if (status == kExitOk) {
-        status = shell ? session.RunShell(stdin) : session.Run(invocation.command);
-      }
+    const bool shell = invocation.command.verb == Verb::kShell;
+    // A plain run initialises the plug-in once, in the language the command
+    // asks for; a shell starts in the run's language and each line may ask
+    // for another.
+    Session session(plugin.Api(),
+                    shell ? invocation.language.value_or(0)
+                          : invocation.command.language.value_or(invocation.language.value_or(0)));
+    status = session.Start();
+    if (status == kExitOk) {
+      status = shell ? session.RunShell(stdin) : session.Run(invocation.command);
     }
-    std::fflush(stdout);
-    return status;
   } catch (const LoadError& e) {
     std::fprintf(stderr, "dpa-host: %s\n", e.what());
-    return kExitLoad;
+    status = kExitLoad;
   }
+  // The plug-in is unloaded by now, so nothing writes to standard output
+  // after it is closed.
+  return FinishOutput(status);
 }

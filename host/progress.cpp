@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/plugin_library.h"
+#include "host/terminal_text.h"
 
 namespace quillbox::host {
 
@@ -75,7 +76,9 @@ void ProgressDisplay::Update(int32_t percent, std::string_view caption, std::str
   const int filled = shown * kBarCells / 100;
   std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                     std::string(static_cast<std::size_t>(kBarCells - filled), ' ') + "] ";
-  std::string rest = Line(percent, caption, file);
+  // The caption and the name come from the plug-in; on the terminal their
+  // control characters are escaped.
+  std::string rest = Line(percent, ForTerminal(caption), ForTerminal(file));
   const int room = width_ - static_cast<int>(bar.size()) - 1;
   rest = Clip(rest, static_cast<std::size_t>(std::max(room, 0)));
   // Back to the start of the line, redraw, clear what a longer line left.

@@ -1,9 +1,10 @@
 // The progress of one send, drawn from the plug-in's ProgressCallback calls,
 // and the Ctrl-C that asks the plug-in to stop.
 //
-// On a terminal the display is one bar line redrawn in place; elsewhere
-// (a pipe, a file) it is one plain line per callback, "NN% caption file",
-// flushed at once so a reader sees each step as it happens.
+// On a terminal the display is one bar line redrawn in place, with control
+// characters in the texts escaped; elsewhere (a pipe, a file) it is one
+// plain line per callback, "NN% caption file", flushed at once so a reader
+// sees each step as it happens.
 //
 // A SendGuard exists only during a DPA_SendDocument call. While it does,
 // the first SIGINT sets a flag and the next callback answers 0, so the

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/output.h"
 #include "host/progress.h"
+#include "host/terminal_text.h"
 #include "host/xml_texts.h"
 #include "platform/text.h"
 
@@ -20,10 +22,22 @@ namespace quillbox::host {
 
 namespace {
 
-// Prints a text of the plug-in as it stands, ending it with a line feed.
+bool StdoutIsTerminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
+
+// A text of the plug-in as it is to be printed: as it stands, but with its
+// control characters escaped on a terminal.
+std::string Shown(const std::string& text) {
+  return StdoutIsTerminal() ? ForTerminal(text) : text;
+}
+
+// Prints a text of the plug-in, ending it with a line feed.
 void PrintText(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (text.empty() || text.back() != '\n') {
+  const std::string shown = Shown(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  if (shown.empty() || shown.back() != '\n') {
     std::fputc('\n', stdout);
   }
 }
@@ -97,7 +111,7 @@ void Session::Initialize(int32_t language) {
   api_.Initialize(language, 0);
   language_ = language;
   if (storedText_ && !storedText_->empty()) {
-    api_.SetSettings(FromUtf8(*storedText_).c_str());
+    HandOver(*storedText_);
   }
 }
 
@@ -107,14 +121,26 @@ int Session::Start() {
     language_ = defaultLanguage_;
     store_.emplace(ConfigHome(), TakeHostText(api_.GetUniqueID()));
     storedText_ = store_->Read();
-    if (storedText_ && !storedText_->empty()) {
-      api_.SetSettings(FromUtf8(*storedText_).c_str());
+    // A stored text the plug-in did not take would be replaced by the
+    // plug-in's defaults at the next store, losing every value in it; the
+    // run ends instead, and the file stays for the user to mend.
+    if (storedText_ && !storedText_->empty() && !HandOver(*storedText_)) {
+      throw HostError("the plug-in did not take the stored settings in " + store_->Path().string() +
+                      " (its settings stayed as they were); the file is kept as it is: correct "
+                      "or remove it");
     }
     return kExitOk;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dpa-host: %s\n", e.what());
     return kExitHost;
   }
+}
+
+bool Session::HandOver(const std::string& text) {
+  const std::string before = CurrentSettings();
+  api_.SetSettings(FromUtf8(text).c_str());
+  const std::string after = CurrentSettings();
+  return after != before || after == text;
 }
 
 int Session::Run(const Command& command) {
@@ -124,14 +150,14 @@ int Session::Run(const Command& command) {
       Initialize(language);
     }
     const int status = Dispatch(command);
-    std::fflush(stdout);
+    FlushOutput();
     return status;
   } catch (const HostError& e) {
-    std::fflush(stdout);
+    FlushOutput();
     std::fprintf(stderr, "dpa-host: %s\n", e.what());
     return kExitHost;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
+    FlushOutput();
     std::fprintf(stderr, "dpa-host: %s\n", e.what());
     return kExitHost;
   }
@@ -162,9 +188,9 @@ int Session::Dispatch(const Command& command) {
 }
 
 int Session::Info() {
-  std::printf("Display name:   %s\n", TakeHostText(api_.GetDisplayName()).c_str());
-  std::printf("Description:    %s\n", TakeHostText(api_.GetDescription()).c_str());
-  std::printf("Unique id:      %s\n", TakeHostText(api_.GetUniqueID()).c_str());
+  std::printf("Display name:   %s\n", Shown(TakeHostText(api_.GetDisplayName())).c_str());
+  std::printf("Description:    %s\n", Shown(TakeHostText(api_.GetDescription())).c_str());
+  std::printf("Unique id:      %s\n", Shown(TakeHostText(api_.GetUniqueID())).c_str());
   std::string capabilities;
   for (uint32_t code = 1; code <= 4; ++code) {
     capabilities += (code > 1 ? ", " : "") + std::to_string(code) +
@@ -189,9 +215,9 @@ void Session::StoreSettings() {
 
 int Session::Settings(const Command& command) {
   const bool change = command.loadFile || !command.assignments.empty();
-  if (command.loadFile) {
-    const std::string text = ReadTextFile(*command.loadFile);
-    api_.SetSettings(FromUtf8(text).c_str());
+  if (command.loadFile && !HandOver(ReadTextFile(*command.loadFile))) {
+    throw HostError("the plug-in did not take the settings text in " + *command.loadFile +
+                    " (its settings stayed as they were); nothing is stored");
   }
   for (const auto& [name, value] : command.assignments) {
     const std::string edited = SetDestinationProperty(CurrentSettings(), name, value);
@@ -209,7 +235,7 @@ int Session::Settings(const Command& command) {
     }
   }
   PrintText(CurrentSettings());
-  std::printf("Summary: %s\n", TakeHostText(api_.GetSettingsSummary()).c_str());
+  std::printf("Summary: %s\n", Shown(TakeHostText(api_.GetSettingsSummary())).c_str());
   if (change) {
     std::printf("Settings stored in %s\n", store_->Path().c_str());
   }
@@ -230,7 +256,7 @@ int Session::Send(const Command& command) {
   const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
                                           : BuildJobDescription(ResolveFiles(command.files));
   const std::u16string text = FromUtf8(job);
-  std::fflush(stdout);
+  FlushOutput();
   ProgressDisplay display(stdout, TerminalWidth());
   int32_t result = 1;
   bool stopped = false;
@@ -248,7 +274,7 @@ int Session::Send(const Command& command) {
 }
 
 int Session::SignIn() {
-  std::fflush(stdout);
+  FlushOutput();
   const int32_t result = api_.ShowConfigUI(nullptr);
   if (result != 0) {
     std::puts("not signed in");

@@ -29,7 +29,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Initialises the plug-in and hands it the stored settings text; gives
-  // the exit status (0, or 4 when the stored settings cannot be read).
+  // the exit status (0, or 4 when the stored settings cannot be read or the
+  // plug-in does not take them; the file is then left as it is).
   int Start();
   // Runs one command and gives its exit status; errors are reported on
   // standard error.
@@ -48,6 +49,12 @@ class Session {
   int Send(const Command& command);
   int SignIn();
   std::string CurrentSettings();
+  // Hands a settings text to the plug-in; false when the plug-in did not
+  // take it. DPA_SetSettings reports nothing, so a text it could not read
+  // shows only in its settings staying as they were: a text is taken when
+  // the plug-in's settings text changes or is the handed text itself. (A
+  // text that says nothing new in another form counts as not taken.)
+  bool HandOver(const std::string& text);
   void StoreSettings();
 
   const PluginExports& api_;

@@ -1,13 +1,17 @@
 #include "host/settings_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "host/errors.h"
@@ -52,6 +56,40 @@ void WriteAll(int fd, std::string_view text, const std::filesystem::path& path) 
     left -= static_cast<std::size_t>(n);
   }
 }
+
+// The six characters mkstemp puts in place of "XXXXXX".
+bool IsTemporarySuffix(std::string_view text) {
+  if (text.size() != 6) {
+    return false;
+  }
+  for (const char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The process id in "PID.XXXXXX", or 0 when the text is not of that form.
+pid_t WriterOf(std::string_view rest) {
+  const auto dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 ||
+      !IsTemporarySuffix(rest.substr(dot + 1))) {
+    return 0;
+  }
+  pid_t pid = 0;
+  for (const char c : rest.substr(0, dot)) {
+    if (c < '0' || c > '9') {
+      return 0;
+    }
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
 
 }  // namespace
 
@@ -128,15 +166,50 @@ std::optional<std::string> SettingsStore::Read() const {
   return ReadTextFile(path_);
 }
 
+void SettingsStore::RemoveStaleTemporaries() const {
+  const std::unique_ptr<DIR, DirCloser> dir(opendir(directory_.c_str()));
+  if (!dir) {
+    return;
+  }
+  const std::string prefix = "." + path_.filename().string() + ".";
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix)) {
+      continue;
+    }
+    const std::string_view rest = name.substr(prefix.size());
+    bool stale = false;
+    if (const pid_t writer = WriterOf(rest); writer > 0) {
+      // Its writer is gone: killed mid-write, or the machine went down.
+      stale = kill(writer, 0) != 0 && errno == ESRCH;
+    } else if (IsTemporarySuffix(rest)) {
+      // Named before temporaries carried their writer; no write takes an
+      // hour.
+      struct stat info {};
+      stale = fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+              now - info.st_mtime > 3600;
+    }
+    if (stale) {
+      unlinkat(dirfd(dir.get()), entry->d_name, 0);
+    }
+  }
+}
+
 void SettingsStore::Write(std::string_view text) const {
   std::error_code error;
   std::filesystem::create_directories(directory_.parent_path(), error);
   if (mkdir(directory_.c_str(), 0700) != 0 && errno != EEXIST) {
     throw HostError("cannot create " + directory_.string() + ": " + Reason(errno));
   }
+  RemoveStaleTemporaries();
   // mkstemp makes the file with mode 0600 in the same folder, so the rename
-  // below is atomic and no reader ever sees a half-written text.
-  std::string temp = (directory_ / ("." + path_.filename().string() + ".XXXXXX")).string();
+  // below is atomic and no reader ever sees a half-written text. The name
+  // carries the writer's process id, so a later write can tell a file left
+  // by a writer that died from one being written right now.
+  std::string temp =
+      (directory_ / ("." + path_.filename().string() + "." + std::to_string(getpid()) + ".XXXXXX"))
+          .string();
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     throw HostError("cannot write in " + directory_.string() + ": " + Reason(errno));

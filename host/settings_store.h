@@ -4,7 +4,9 @@
 //
 // Writes are atomic (a private temporary file, then a rename) and the file
 // is readable by its owner only (0600), since a plug-in's settings may name
-// the user and their folders. Not thread-safe; one store per run.
+// the user and their folders. A write first removes the temporary files of
+// earlier writes of the same store whose writer died before the rename (a
+// kill -9, a crash). Not thread-safe; one store per run.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +41,8 @@ class SettingsStore {
   void Write(std::string_view text) const;
 
  private:
+  void RemoveStaleTemporaries() const;
+
   std::filesystem::path directory_;
   std::filesystem::path path_;
 };

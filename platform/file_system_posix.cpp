@@ -59,6 +59,19 @@ class PosixFile final : public ReadableFile {
   std::string path_;
 };
 
+// The kind of what the entry names, so a link to a folder is a folder and a
+// dangling link a file. The entry itself tells the kind on most file
+// systems; only links and entries of unknown kind need a look.
+EntryKind KindOf(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+    return entry.d_type == DT_DIR ? EntryKind::kFolder : EntryKind::kFile;
+  }
+  struct stat info {};
+  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)
+             ? EntryKind::kFolder
+             : EntryKind::kFile;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -76,13 +89,7 @@ class PosixFileSystem final : public FileSystem {
       if (name == "." || name == ".." || !IsValidUtf8(name)) {
         continue;
       }
-      // The kind is that of what the entry names, so a link to a folder
-      // lists as a folder.
-      struct stat info {};
-      const bool folder =
-          fstatat(dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-      entries.push_back(
-          FolderEntry{FromUtf8(name), folder ? EntryKind::kFolder : EntryKind::kFile});
+      entries.push_back(FolderEntry{FromUtf8(name), KindOf(dir.get(), *entry)});
     }
     return entries;
   }

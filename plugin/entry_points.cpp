@@ -58,7 +58,7 @@ int32_t SendDocument(ModuleState& state, WideView jobDescription, ProgressCallba
 }
 
 WideString FileList(const ModuleState& state, WideView relativeFolder) {
-  return BuildFileList(state.settings.Destination.GetPropertyValue(u"RemoteFolder"),
+  return BuildFileList(*state.files, state.settings.Destination.GetPropertyValue(u"RemoteFolder"),
                        relativeFolder);
 }
 

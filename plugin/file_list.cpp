@@ -1,14 +1,10 @@
 #include "plugin/file_list.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "settings/dpa_settings.h"
+#include "settings/xml_reference.h"
 
 namespace quillbox {
 
@@ -33,23 +29,50 @@ bool StaysBelowBase(WideView relative) {
   return true;
 }
 
-bool IsDirectory(DIR* dir, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) {
-    return entry.d_type == DT_DIR;
+// Whether every character of the name may stand in an XML document, escaped
+// where need be. An unpaired surrogate counts as the character it is.
+bool XmlCanCarry(WideView name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (!DPAUtils::IsXmlCharacter(c)) {
+      return false;
+    }
   }
-  // Some file systems do not tell the kind in the entry itself.
-  struct stat info {};
-  return fstatat(dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(info.st_mode);
+  return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
+void AppendEntry(WideString& text, WideView name, platform::EntryKind kind) {
+  text += kind == platform::EntryKind::kFolder ? u"<Folder name=\"" : u"<File name=\"";
+  // A reader turns a tab or line end written as it is in an attribute value
+  // into a space, so those are written as character references.
+  for (const char16_t unit : DPAUtils::EscapeXmlText(name)) {
+    switch (unit) {
+      case u'\t':
+        text += u"&#9;";
+        break;
+      case u'\n':
+        text += u"&#10;";
+        break;
+      case u'\r':
+        text += u"&#13;";
+        break;
+      default:
+        text += unit;
+        break;
+    }
+  }
+  text += u"\"/>\r\n";
+}
 
 }  // namespace
 
-WideString BuildFileList(WideView baseFolder, WideView relativeFolder) {
+WideString BuildFileList(platform::FileSystem& files, WideView baseFolder,
+                         WideView relativeFolder) {
   WideString text = u"<FileList>\r\n";
   const bool listable = !baseFolder.empty() && baseFolder.find(u'\0') == WideView::npos &&
                         relativeFolder.find(u'\0') == WideView::npos &&
@@ -57,22 +80,23 @@ WideString BuildFileList(WideView baseFolder, WideView relativeFolder) {
   if (listable) {
     // The folder part of the relative folder names the folder to read; its
     // last component, if any, is the prefix the entries must begin with.
-    const std::string relative = ToUtf8(relativeFolder);
-    const std::size_t slash = relative.rfind('/');
-    const std::size_t prefixStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string folder = ToUtf8(baseFolder) + "/" + relative.substr(0, prefixStart);
-    const std::string_view prefix = std::string_view(relative).substr(prefixStart);
+    const std::size_t slash = relativeFolder.rfind(u'/');
+    const std::size_t prefixStart = slash == WideView::npos ? 0 : slash + 1;
+    const WideString folder =
+        WideString(baseFolder) + u"/" + WideString(relativeFolder.substr(0, prefixStart));
+    const WideView prefix = relativeFolder.substr(prefixStart);
 
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (dir) {
-      while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name(entry->d_name);
-        if (!name.starts_with(prefix)) {
-          continue;
+    if (const auto entries = files.ListFolder(folder)) {
+      // A directory search gives a folder's own two entries first.
+      for (const WideView self : {WideView(u"."), WideView(u"..")}) {
+        if (self.starts_with(prefix)) {
+          AppendEntry(text, self, platform::EntryKind::kFolder);
         }
-        text += IsDirectory(dir.get(), *entry) ? u"<Folder name=\"" : u"<File name=\"";
-        text += DPAUtils::EscapeXmlText(FromUtf8(name));
-        text += u"\"/>\r\n";
+      }
+      for (const auto& entry : *entries) {
+        if (WideView(entry.name).starts_with(prefix) && XmlCanCarry(entry.name)) {
+          AppendEntry(text, entry.name, entry.kind);
+        }
       }
     }
   }

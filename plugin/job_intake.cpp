@@ -3,7 +3,6 @@
 #include <limits.h>
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,9 +147,8 @@ bool IsOnePathComponent(std::string_view name) {
 
 // Makes the directory; failures (it exists, the parent is missing, access
 // is denied) are of no concern to the intake.
-void MakeDirectory(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::create_directory(std::filesystem::path(path), ignored);
+void MakeDirectory(platform::FileSystem& files, const std::string& path) {
+  files.MakeFolder(FromUtf8(path));
 }
 
 // What every level of one walk shares.
@@ -255,7 +253,7 @@ int32_t WalkJobElement(const pugi::xml_node& element, std::string folderPath, bo
         // path that extends it.
         create = folderPath.size() < PATH_MAX;
         if (create && walk.act) {
-          MakeDirectory(folderPath);
+          MakeDirectory(*walk.state.files, folderPath);
         }
       }
       levels.push_back({child.first_child(), parentPathSize, create});

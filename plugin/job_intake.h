@@ -28,7 +28,9 @@ enum class IntakeResult {
 // has been shown; on kUnreadable and kStopped the queue (and the working
 // entry) hold nothing of this job. Folders are made below the "RemoteFolder"
 // setting only, one path component per "Folder" element; with no
-// "RemoteFolder" none is made. Nothing is thrown.
+// "RemoteFolder" none is made. Symbolic links inside the base folder are the
+// user's own and are followed: a folder name that is such a link is used
+// where it points. Folders are made through state.files. Nothing is thrown.
 IntakeResult RunJobIntake(ModuleState& state, WideView jobDescription, ProgressCallback progress);
 
 }  // namespace quillbox

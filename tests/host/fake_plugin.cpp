@@ -1,7 +1,8 @@
 // A destination plug-in that stands in for a real one in the host's tests.
 // It answers with fixed texts (some outside ASCII, to show the host's text
-// conversion), keeps the settings text it is given, and records what the
-// host does, in files named by environment variables:
+// conversion), keeps the settings text it is given when it is XML (as a
+// plug-in keeps its settings when it cannot read a text), and records what
+// the host does, in files named by environment variables:
 //   FAKE_PLUGIN_LOG     one line per entry point call, appended
 //   FAKE_PLUGIN_JOB     the job description DPA_SendDocument received
 //   FAKE_PLUGIN_SEND    "steps" (default): three progress calls; "until-stop":
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <pugixml.hpp>
 
 #include "dpa/dpa_plugin.h"
 #include "platform/text.h"
@@ -102,7 +105,11 @@ FAKE_EXPORT int32_t DPA_GetSupportedDocTypes() {
 
 FAKE_EXPORT void DPA_SetSettings(const char16_t* settings) {
   Log("SetSettings " + Text(settings));
-  if (settings != nullptr && settings[0] != u'\0') {
+  if (settings == nullptr || settings[0] == u'\0') {
+    return;
+  }
+  pugi::xml_document document;
+  if (document.load_string(ToUtf8(settings).c_str())) {
     gSettings = settings;
   }
 }

@@ -1,6 +1,6 @@
 // The host's own pieces that need no plug-in: the shell line syntax, the
-// language names, property names, the settings edit and the store's file
-// names.
+// language names, property names, the settings edit, the store's file
+// names and the escaping of texts shown on a terminal.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -8,6 +8,7 @@
 #include "host/command_line.h"
 #include "host/errors.h"
 #include "host/settings_store.h"
+#include "host/terminal_text.h"
 #include "host/xml_texts.h"
 
 namespace quillbox::host {
@@ -37,6 +38,12 @@ TEST(ShellLine, SplitsLikeAShellForPlainWords) {
   }
   EXPECT_THROW(SplitShellLine("ls 'open"), UsageError);
   EXPECT_THROW(SplitShellLine("ls \"open \\\""), UsageError);
+  // A NUL would cut the word short where it is handed on; wherever it
+  // stands, quoted or escaped, the line is refused.
+  for (const std::string& line : {std::string("ls a\0b", 6), std::string("ls 'a\0b'", 8),
+                                  std::string("ls a\\\0", 6), std::string("ls # \0", 6)}) {
+    EXPECT_THROW(SplitShellLine(line), UsageError) << line.size();
+  }
 }
 
 TEST(LanguageCodes, NamesAndNumbersMapToTheHostsCodes) {
@@ -173,6 +180,32 @@ TEST(SettingsStoreName, IsOneHarmlessComponentForAnyId) {
     EXPECT_EQ(StoreFileName(c.id), c.name) << c.id;
   }
   EXPECT_LE(StoreFileName(std::string(1000, 'a')).size(), 210U);
+}
+
+TEST(TerminalText, ControlCharactersAreEscaped) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain \xC3\x9C"
+       "ber.pdf",
+       "plain \xC3\x9C"
+       "ber.pdf"},
+      {"tab\tline\nCRLF\r\n", "tab\tline\nCRLF\r\n"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"title\x1b]0;x\x07", "title\\x1b]0;x\\x07"},
+      {"over\rwrite", "over\\x0dwrite"},
+      {"end\r", "end\\x0d"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xC2\x9B"
+       "2J next\xC2\x85 nbsp\xC2\xA0",
+       "csi\\u009b2J next\\u0085 nbsp\xC2\xA0"},
+      {"bad\xFF", "bad\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ForTerminal(c.text), c.shown) << c.shown;
+  }
 }
 
 }  // namespace

@@ -310,6 +310,132 @@ TEST_F(HostTest, StoredSettingsThatCannotBeReadEndTheRunWithStatus4) {
   EXPECT_EQ(TakeCalls(), expected);
 }
 
+// A stored text the plug-in cannot read is the user's settings all the
+// same: the run ends before anything could store the plug-in's defaults
+// over it.
+TEST_F(HostTest, StoredSettingsThePluginDoesNotTakeAreKeptAndEndTheRunWithStatus4) {
+  const std::string damaged =
+      "<Settings>\r\n<DestinationSettings>\r\n<RemoteFolder>/home/me/Scans</RemoteFolder>\r\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"info"}, {"settings", "--set", "A=1"}, {"signin"}, {"shell"}}) {
+    SCOPED_TRACE(args[0]);
+    fs::create_directories(StorePath().parent_path());
+    std::ofstream(StorePath(), std::ios::binary) << damaged;
+    const auto run = Host(args, FAKE_PLUGIN_PATH, "settings --set A=2\n");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_THAT(run.err, HasSubstr("the plug-in did not take the stored settings in " +
+                                   StorePath().string()));
+    EXPECT_THAT(run.err, HasSubstr("the file is kept"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(StorePath()), damaged);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(StorePath().parent_path()), fs::directory_iterator()),
+        1);
+    const auto calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "Uninitialize");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) {
+                              return call.starts_with("ShowConfigUI") ||
+                                     call.starts_with("GetDisplayName");
+                            }),
+              0);
+  }
+}
+
+TEST_F(HostTest, QuillboxsDamagedStoredSettingsAreKept) {
+  const fs::path store = config_ / "dpa-host" / "{7c3e91d2-5a40-4b8e-9f17-2d6b0e84c5a3}.xml";
+  const auto set = Host({"settings", "--set", "RemoteFolder=/home/me/Scans"}, "");
+  ASSERT_EQ(set.status, 0) << set.err;
+  // Cut short, as a full disk leaves a file written by another program.
+  std::string text = ReadFile(store);
+  ASSERT_THAT(text, HasSubstr("/home/me/Scans"));
+  text.resize(text.find("</RemoteFolder>"));
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << text;
+  const auto run = Host({"settings", "--set", "UserName=ann"}, "");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_THAT(run.err, HasSubstr("did not take the stored settings in " + store.string()));
+  EXPECT_EQ(ReadFile(store), text);
+}
+
+TEST_F(HostTest, LoadOfATextThePluginDoesNotTakeSaysSoAndStoresNothing) {
+  const auto stored = Host({"settings", "--set", "RemoteFolder=/r"});
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  const std::string before = ReadFile(StorePath());
+  const auto bad = dir_.WriteFile("bad.xml", "<Settings><DestinationSettings>");
+  const auto empty = dir_.WriteFile("empty.xml", "");
+  for (const auto& file : {bad, empty}) {
+    SCOPED_TRACE(file.filename().string());
+    const auto run = Host({"settings", "--load", file.string(), "--set", "A=1"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_THAT(run.err,
+                HasSubstr("the plug-in did not take the settings text in " + file.string()));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(StorePath()), before);
+  }
+  // A text the plug-in takes as it stands is no change, and no complaint.
+  const auto same = dir_.WriteFile("same.xml", before);
+  const auto run = Host({"settings", "--load", same.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(HostTest, AWriteRemovesTheTemporaryFilesItsDeadWritersLeft) {
+  const fs::path folder = StorePath().parent_path();
+  fs::create_directories(folder);
+  // A process that is gone: a child that has exited and been reaped.
+  const pid_t dead = fork();
+  if (dead == 0) {
+    _exit(0);
+  }
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string name = "." + StorePath().filename().string() + ".";
+  const std::string deadWriter = name + std::to_string(dead) + ".aB3dE6";
+  const std::string liveWriter = name + std::to_string(getpid()) + ".aB3dE6";
+  const std::string oldUnnamed = name + "Zy9xW8";
+  const std::string newUnnamed = name + "Qq1Rr2";
+  const std::string otherStore = ".other.xml." + std::to_string(dead) + ".aB3dE6";
+  for (const auto& file : {deadWriter, liveWriter, oldUnnamed, newUnnamed, otherStore}) {
+    std::ofstream(folder / file) << "<Settings>";
+  }
+  fs::last_write_time(folder / oldUnnamed,
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+  const auto run = Host({"settings", "--set", "A=1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(StorePath().filename().string(), liveWriter,
+                                                    newUnnamed, otherStore));
+}
+
+TEST_F(HostTest, ANulInAShellLineRefusesTheLine) {
+  const auto run =
+      Host({"shell"}, FAKE_PLUGIN_PATH, std::string("ls a\0b\nls \"x\0\"\nls ok\n", 21));
+  EXPECT_THAT(run.err, HasSubstr("the line holds a NUL character"));
+  const auto calls = TakeCalls();
+  std::vector<std::string> listed;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(listed),
+               [](const std::string& call) { return call.starts_with("GetFileList"); });
+  EXPECT_EQ(listed, std::vector<std::string>{"GetFileList ok"});
+}
+
+TEST_F(HostTest, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"info"}, {"--help"}, {"ls"}, {"shell"}, {"settings", "--set", "A=1"}}) {
+    SCOPED_TRACE(args[0]);
+    ChildProcess::Options options = Options(args);
+    options.args.insert(options.args.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+    options.stdinText = "info\n";
+    const auto run = RunProgram(options, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 4);
+    EXPECT_THAT(run.err, HasSubstr("dpa-host: cannot write the output: No space left on device"));
+  }
+}
+
 TEST_F(HostTest, SendBuildsAJobOfAbsolutePathsAndBaseNames) {
   const fs::path base = fs::canonical(dir_.Path());
   dir_.WriteFile("in/a b.pdf", "a");
@@ -502,6 +628,24 @@ TEST_F(HostTest, OnATerminalTheProgressIsOneRedrawnBarLine) {
   EXPECT_THAT(out, HasSubstr("\r[##############################] 100% Sending: three.pdf\x1b[K"
                              "\r\nsent\r\n"));
   EXPECT_EQ(out.find("33% Sending: one.pdf\r\n"), std::string::npos) << "one line per update";
+}
+
+// A name made to drive the terminal (clear the screen, set the title,
+// overwrite the line) is shown with its control characters escaped; in a
+// pipe the text stays as the plug-in gave it.
+TEST_F(HostTest, OnATerminalControlCharactersInThePluginsTextsAreEscaped) {
+  const std::string name = "a\x1b[2J\x1b]0;title\x07z\rfake";
+  int status = -1;
+  const std::string out = RunOnTerminal(
+      {QUILLBOX_HOST_PATH, "--plugin", FAKE_PLUGIN_PATH, "ls", name}, Environment(), status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_THAT(out, HasSubstr("<File name=\"a\\x1b[2J\\x1b]0;title\\x07z\\x0dfake\"/>"));
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+
+  const auto piped = Host({"ls", name});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_THAT(piped.out, HasSubstr("<File name=\"" + name + "\"/>"));
 }
 
 TEST_F(HostTest, ListAndMetadataPrintThePluginsTextsAsTheyStand) {

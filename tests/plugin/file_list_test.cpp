@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "support/temp_dir.h"
 
 namespace quillbox {
@@ -72,7 +74,8 @@ class FileListTest : public ::testing::Test {
     base_ = FromUtf8(dir_.Path().string());
   }
 
-  WideString List(WideView relative) const { return BuildFileList(base_, relative); }
+  WideString List(WideView relative) const { return BuildFileList(Files(), base_, relative); }
+  static platform::FileSystem& Files() { return platform::SystemFileSystem(); }
 
   testing::TempDir dir_;
   WideString base_;
@@ -105,19 +108,41 @@ TEST_F(FileListTest, RelativeFolderWithoutSeparatorIsANamePrefix) {
   EXPECT_THAT(Entries(List(u"*")), UnorderedElementsAre(FileLine(u"*star")));
 }
 
-TEST_F(FileListTest, LinksAreListedAsWhatTheyAre) {
+TEST_F(FileListTest, LinksAreListedAsWhatTheyName) {
   fs::create_directory_symlink(dir_.Path() / "Sub", dir_.Path() / "link-to-sub");
+  fs::create_symlink(dir_.Path() / "a.pdf", dir_.Path() / "link-to-a");
   fs::create_symlink(dir_.Path() / "missing", dir_.Path() / "dangling");
-  EXPECT_THAT(Entries(List(u"link-")), UnorderedElementsAre(FileLine(u"link-to-sub")));
+  EXPECT_THAT(Entries(List(u"link-")),
+              UnorderedElementsAre(FolderLine(u"link-to-sub"), FileLine(u"link-to-a")));
   EXPECT_THAT(Entries(List(u"dangling")), UnorderedElementsAre(FileLine(u"dangling")));
+  // A link inside the base folder is the user's own and is followed.
+  EXPECT_THAT(Entries(List(u"link-to-sub/")),
+              UnorderedElementsAre(FolderLine(u"."), FolderLine(u".."), FileLine(u"inner.txt")));
 }
 
-TEST_F(FileListTest, NamesAreEscapedAndConverted) {
+TEST_F(FileListTest, NamesAreEscapedAndThoseXmlCannotCarryAreLeftOut) {
   dir_.WriteFile("\xc3\xa9t\xc3\xa9 <\"x\">.pdf", "");
+  dir_.WriteFile("tab\tand\rcr.pdf", "");
+  dir_.WriteFile("ctl\x01x.pdf", "");
+  dir_.WriteFile("esc\x1b[31m.pdf", "");
   dir_.WriteFile("bad\xff.pdf", "");
+  dir_.WriteFile("nonchar\xef\xbf\xbe.pdf", "");  // U+FFFE
   EXPECT_THAT(Entries(List(u"\u00e9")),
               UnorderedElementsAre(FileLine(u"\u00e9t\u00e9 &lt;&quot;x&quot;&gt;.pdf")));
-  EXPECT_THAT(Entries(List(u"bad")), UnorderedElementsAre(FileLine(u"bad\uFFFD.pdf")));
+  EXPECT_THAT(Entries(List(u"tab")), UnorderedElementsAre(FileLine(u"tab&#9;and&#13;cr.pdf")));
+  for (const WideView prefix : {u"ctl", u"esc", u"bad", u"nonchar"}) {
+    SCOPED_TRACE(ToUtf8(prefix));
+    EXPECT_EQ(List(prefix), kEmptyListing);
+  }
+  // The rest of the folder is listed, and the text is XML a parser reads.
+  const WideString whole = List(u"");
+  EXPECT_THAT(Entries(whole), ::testing::Contains(FileLine(u"a.pdf")));
+  pugi::xml_document document;
+  const std::string utf8 = ToUtf8(whole);
+  EXPECT_TRUE(document.load_buffer(utf8.data(), utf8.size()));
+  EXPECT_EQ(std::distance(document.child("FileList").children().begin(),
+                          document.child("FileList").children().end()),
+            Entries(whole).size());
 }
 
 TEST_F(FileListTest, LongPathsAreNotCutShort) {
@@ -155,7 +180,7 @@ TEST_F(FileListTest, EmptyListings) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(BuildFileList(c.base, c.relative), kEmptyListing);
+    EXPECT_EQ(BuildFileList(Files(), c.base, c.relative), kEmptyListing);
   }
 }
 

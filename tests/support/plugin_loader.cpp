@@ -1,6 +1,5 @@
 #include "support/plugin_loader.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,18 +7,6 @@
 #include <filesystem>
 
 namespace quillbox::testing {
-
-namespace {
-
-template <typename Fn>
-void Resolve(void* handle, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (out == nullptr) {
-    ADD_FAILURE() << "plug-in has no export " << name;
-  }
-}
-
-}  // namespace
 
 LoadedPlugin::LoadedPlugin(bool fresh, const std::string& path) {
   std::string load = path;
@@ -38,34 +25,19 @@ LoadedPlugin::LoadedPlugin(bool fresh, const std::string& path) {
     }
     load = copy_;
   }
-  // RTLD_LOCAL, as a host keeps plug-ins apart. The OLE string library the
-  // plug-in needs is already loaded in this process, so a copy elsewhere
-  // finds it.
-  handle_ = dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    ADD_FAILURE() << "cannot load " << load << ": " << dlerror();
+  // The OLE string library the plug-in needs is already loaded in this
+  // process, so a copy elsewhere finds it.
+  try {
+    library_ = std::make_unique<host::PluginLibrary>(load);
+  } catch (const host::LoadError& e) {
+    ADD_FAILURE() << e.what();
     return;
   }
-  Resolve(handle_, "DPA_Initialize", Initialize);
-  Resolve(handle_, "DPA_Uninitialize", Uninitialize);
-  Resolve(handle_, "DPA_GetDisplayName", GetDisplayName);
-  Resolve(handle_, "DPA_GetDescription", GetDescription);
-  Resolve(handle_, "DPA_GetUniqueID", GetUniqueID);
-  Resolve(handle_, "DPA_IsCapable", IsCapable);
-  Resolve(handle_, "DPA_GetSupportedDocTypes", GetSupportedDocTypes);
-  Resolve(handle_, "DPA_SetSettings", SetSettings);
-  Resolve(handle_, "DPA_GetSettings", GetSettings);
-  Resolve(handle_, "DPA_GetSettingsSummary", GetSettingsSummary);
-  Resolve(handle_, "DPA_ShowConfigUI", ShowConfigUI);
-  Resolve(handle_, "DPA_SendDocument", SendDocument);
-  Resolve(handle_, "DPA_GetFileList", GetFileList);
-  Resolve(handle_, "DPA_GetMetaDataDefinition", GetMetaDataDefinition);
+  static_cast<host::PluginExports&>(*this) = library_->Api();
 }
 
 LoadedPlugin::~LoadedPlugin() {
-  if (handle_ != nullptr) {
-    dlclose(handle_);
-  }
+  library_.reset();
   if (!copy_.empty()) {
     std::error_code ignored;
     std::filesystem::remove(copy_, ignored);

@@ -1,15 +1,20 @@
-// Loads a built plug-in the way a host does (dlopen, dlsym of the fourteen
-// exports) and turns its host strings into wide text, freeing them.
+// Loads a built plug-in with the host's own loader (host/plugin_library.h:
+// dlopen, dlsym of the fourteen exports) and turns its host strings into
+// wide text, freeing them.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "dpa/dpa_plugin.h"
+#include "host/plugin_library.h"
 #include "platform/text.h"
 
 namespace quillbox::testing {
 
-class LoadedPlugin {
+// The fourteen entry points are the members of host::PluginExports
+// (Initialize, GetSettings, ...); all of them are null when loading failed.
+class LoadedPlugin : public host::PluginExports {
  public:
   // Loads QUILLBOX_PLUGIN_PATH unless another path is given; fails the
   // current test (ADD_FAILURE) when it cannot. With `fresh`, a private copy
@@ -20,26 +25,11 @@ class LoadedPlugin {
   LoadedPlugin(const LoadedPlugin&) = delete;
   LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-  bool Loaded() const { return handle_ != nullptr; }
-
-  DPA_Initialize_fn Initialize = nullptr;
-  DPA_Uninitialize_fn Uninitialize = nullptr;
-  DPA_GetDisplayName_fn GetDisplayName = nullptr;
-  DPA_GetDescription_fn GetDescription = nullptr;
-  DPA_GetUniqueID_fn GetUniqueID = nullptr;
-  DPA_IsCapable_fn IsCapable = nullptr;
-  DPA_GetSupportedDocTypes_fn GetSupportedDocTypes = nullptr;
-  DPA_SetSettings_fn SetSettings = nullptr;
-  DPA_GetSettings_fn GetSettings = nullptr;
-  DPA_GetSettingsSummary_fn GetSettingsSummary = nullptr;
-  DPA_ShowConfigUI_fn ShowConfigUI = nullptr;
-  DPA_SendDocument_fn SendDocument = nullptr;
-  DPA_GetFileList_fn GetFileList = nullptr;
-  DPA_GetMetaDataDefinition_fn GetMetaDataDefinition = nullptr;
+  bool Loaded() const { return library_ != nullptr; }
 
  private:
-  void* handle_ = nullptr;
   std::string copy_;
+  std::unique_ptr<host::PluginLibrary> library_;
 };
 
 // The text of a host string, which is then freed; checks the stored length
