@@ -6,39 +6,14 @@
 
 #include "host/errors.h"
 #include "platform/text.h"
+#include "util/ascii.h"
+#include "util/xml.h"
 
 namespace quillbox::host {
 
 namespace {
 
-bool IsNameStart(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
-         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
-         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool IsNameChar(char32_t c) {
-  return IsNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
+using util::EqualsIgnoreAsciiCase;
 
 std::string Serialize(const pugi::xml_document& document) {
   std::ostringstream out;
@@ -49,16 +24,7 @@ std::string Serialize(const pugi::xml_document& document) {
 }  // namespace
 
 bool IsXmlName(std::string_view utf8) {
-  const auto points = DecodeUtf8(utf8);
-  if (!points || points->empty() || !IsNameStart(points->front())) {
-    return false;
-  }
-  for (const char32_t c : *points) {
-    if (!IsNameChar(c)) {
-      return false;
-    }
-  }
-  return true;
+  return utf8.find(':') == std::string_view::npos && util::IsXmlName(utf8);
 }
 
 std::string BuildJobDescription(const std::vector<std::filesystem::path>& files) {
@@ -86,7 +52,7 @@ pugi::xml_node SettingsRoot(pugi::xml_document& document, std::string_view setti
     throw HostError(std::string("the plug-in's settings text is not XML: ") + parsed.description());
   }
   pugi::xml_node root = document.document_element();
-  if (!EqualsIgnoringAsciiCase(root.name(), "Settings")) {
+  if (!EqualsIgnoreAsciiCase(root.name(), "Settings")) {
     throw HostError("the plug-in's settings text has no Settings element");
   }
   return root;
@@ -98,7 +64,7 @@ pugi::xml_node LastDestinationSection(pugi::xml_node root) {
   pugi::xml_node section;
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_element &&
-        EqualsIgnoringAsciiCase(child.name(), "DestinationSettings")) {
+        EqualsIgnoreAsciiCase(child.name(), "DestinationSettings")) {
       section = child;
     }
   }
@@ -146,22 +112,7 @@ std::optional<std::string> DestinationProperty(std::string_view settings, std::s
     if (!property) {
       return std::nullopt;
     }
-    std::string text;
-    for (pugi::xml_node node = property.first_child(); node;) {
-      if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-        text += node.value();
-      }
-      // Depth first through the descendants, in document order.
-      if (node.first_child()) {
-        node = node.first_child();
-        continue;
-      }
-      while (node && !node.next_sibling() && node.parent() != property) {
-        node = node.parent();
-      }
-      node = node.next_sibling();
-    }
-    return text;
+    return util::DescendantText(property);
   } catch (const HostError&) {
     return std::nullopt;
   }

@@ -28,6 +28,7 @@
 
 #include "http/transfer.h"
 #include "http/url.h"
+#include "util/ascii.h"
 
 namespace quillbox::http {
 namespace {
@@ -339,15 +340,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
   }
 }
 
-std::string_view TrimSpace(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 // Keeps the header fields of the last response only: an interim answer
 // (100 Continue) or a redirect that was followed starts a new list.
 size_t WriteHeader(char* data, size_t size, size_t count, void* user) noexcept {
@@ -359,14 +351,14 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) noexcept {
       headers.clear();
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       // An obsolete folded line continues the previous field.
-      const std::string_view more = TrimSpace(line);
+      const std::string_view more = util::TrimAsciiSpace(line);
       if (!headers.empty() && !more.empty()) {
         headers.back().value += ' ';
         headers.back().value += more;
       }
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      headers.push_back(Header{std::string(TrimSpace(line.substr(0, colon))),
-                               std::string(TrimSpace(line.substr(colon + 1)))});
+      headers.push_back(Header{std::string(util::TrimAsciiSpace(line.substr(0, colon))),
+                               std::string(util::TrimAsciiSpace(line.substr(colon + 1)))});
     }
     return size * count;
   } catch (...) {
@@ -511,22 +503,9 @@ bool HasLineBreak(std::string_view text) {
          text.find('\0') != std::string_view::npos;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool HasHeader(const Request& request, std::string_view name) {
   for (const auto& header : request.headers) {
-    if (SameName(header.name, name)) {
+    if (util::EqualsIgnoreAsciiCase(header.name, name)) {
       return true;
     }
   }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "util/ascii.h"
+
 namespace quillbox::http {
 namespace {
 
@@ -16,22 +18,6 @@ struct CurlUrlDeleter {
 struct CurlStringDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != lower[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A written port: digits only, 1 to 65535 (leading zeros allowed, as curl
 // allows them).
@@ -78,10 +64,10 @@ std::optional<UrlParts> ParseUrl(std::string_view url) {
   UrlParts parts;
   const std::string_view scheme = url.substr(0, separator);
   uint16_t defaultPort = 0;
-  if (EqualsIgnoringCase(scheme, "http")) {
+  if (util::EqualsIgnoreAsciiCase(scheme, "http")) {
     parts.scheme = "http";
     defaultPort = 80;
-  } else if (EqualsIgnoringCase(scheme, "https")) {
+  } else if (util::EqualsIgnoreAsciiCase(scheme, "https")) {
     parts.scheme = "https";
     defaultPort = 443;
   } else {
@@ -136,6 +122,11 @@ std::optional<UrlParts> ParseUrl(std::string_view url) {
   parts.host = std::string(host);
   parts.path = std::string(rest.substr(authorityEnd));
   return parts;
+}
+
+bool IsServiceAddress(std::string_view url) {
+  const std::optional<UrlParts> parts = ParseUrl(url);
+  return parts && parts->path.empty();
 }
 
 std::string UrlForMessage(std::string_view url) {

@@ -25,6 +25,11 @@ struct UrlParts {
 // The parts of a well-formed http or https URL, or nothing.
 std::optional<UrlParts> ParseUrl(std::string_view url);
 
+// Whether the text is a service address that paths are appended to: a URL
+// ParseUrl accepts with nothing after the host and port (no path, query or
+// fragment).
+bool IsServiceAddress(std::string_view url);
+
 // The URL cut before its query or fragment and without any user information,
 // for messages: queries carry OAuth tokens and verifiers. Works on any text,
 // well formed or not.

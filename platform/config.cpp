@@ -1,6 +1,5 @@
 #include "platform/config.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -9,18 +8,15 @@
 #include <string_view>
 
 #include "platform/build_defaults.h"
+#include "platform/environment.h"
+#include "util/ascii.h"
 
 namespace quillbox::platform {
 
 namespace {
 
 std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
+  return std::string(util::TrimAsciiSpace(text));
 }
 
 // Parses `name = value` lines; '#' starts a comment line. Gives false and the
@@ -59,83 +55,11 @@ bool ParseSeconds(const std::string& text, long& out) {
   return true;
 }
 
-bool IsHostCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
-}
-
-bool IsIpv6Character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-         c == '.';
-}
-
-// A port is 1 to 65535 in decimal digits.
-bool IsPort(std::string_view text) {
-  if (text.empty() || text.size() > 5 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const long port = std::strtol(std::string(text).c_str(), nullptr, 10);
-  return port >= 1 && port <= 65535;
-}
-
-// Scheme (http or https), host (a name, an IPv4 address or a bracketed IPv6
-// address) and an optional port; nothing else, not even a path.
-bool LooksLikeServiceUrl(const std::string& url) {
-  const std::string_view view(url);
-  std::string_view rest;
-  if (view.starts_with("https://")) {
-    rest = view.substr(8);
-  } else if (view.starts_with("http://")) {
-    rest = view.substr(7);
-  } else {
-    return false;
-  }
-  std::string_view host;
-  std::string_view afterHost;
-  if (rest.starts_with('[')) {
-    const auto close = rest.find(']');
-    if (close == std::string_view::npos || close == 1) {
-      return false;
-    }
-    const std::string_view address = rest.substr(1, close - 1);
-    for (const char c : address) {
-      if (!IsIpv6Character(c)) {
-        return false;
-      }
-    }
-    host = rest.substr(0, close + 1);
-    afterHost = rest.substr(close + 1);
-  } else {
-    const auto colon = rest.find(':');
-    host = rest.substr(0, colon);
-    afterHost = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
-    if (host.empty()) {
-      return false;
-    }
-    for (const char c : host) {
-      if (!IsHostCharacter(c)) {
-        return false;
-      }
-    }
-  }
-  if (afterHost.empty()) {
-    return true;
-  }
-  return afterHost.front() == ':' && IsPort(afterHost.substr(1));
-}
-
 }  // namespace
 
 ConfigSources ProcessConfigSources() {
   ConfigSources sources;
-  sources.environment = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(value);
-  };
+  sources.environment = ProcessEnvironment;
   sources.readFile = [](const std::string& path) -> std::optional<std::string> {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -150,10 +74,12 @@ ConfigSources ProcessConfigSources() {
 }
 
 std::string ConfigFilePath(const ConfigSources& sources) {
-  if (auto xdg = sources.environment("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+  // A relative XDG_CONFIG_HOME (or HOME) is ignored, as the XDG rules say,
+  // rather than read from whatever the host's working folder happens to be.
+  if (auto xdg = sources.environment("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/')) {
     return *xdg + "/quillbox/quillbox.conf";
   }
-  if (auto home = sources.environment("HOME"); home && !home->empty()) {
+  if (auto home = sources.environment("HOME"); home && home->starts_with('/')) {
     return *home + "/.config/quillbox/quillbox.conf";
   }
   return {};
@@ -197,12 +123,8 @@ Config LoadConfig(const ConfigSources& sources, std::ostream& errors) {
     while (url.size() > 1 && url.back() == '/') {
       url.pop_back();
     }
-    if (LooksLikeServiceUrl(url)) {
-      config.serviceUrl = url;
-    } else {
-      errors << "Quillbox: " << v->second << " is not a service address (http or https, host, "
-             << "optional port); using " << config.serviceUrl << "\n";
-    }
+    config.serviceUrl = url;
+    config.serviceUrlOrigin = v->second;
   }
   if (auto v = lookup("QUILLBOX_CONSUMER_KEY", "consumer_key")) {
     config.consumerKey = v->first;

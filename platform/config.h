@@ -5,7 +5,10 @@
 // (default ~/.config/quillbox/quillbox.conf), which wins over the default.
 // Loading never fails: a file that cannot be used is reported once on the
 // error stream and ignored, and a value that cannot be used is reported and
-// left at its default. No secret is ever written to the report.
+// left at its default. No secret is ever written to the report. The service
+// address is kept as text: where the plug-in reads the configuration it
+// checks the address with the URL parser its requests use, since this layer
+// knows nothing of URLs.
 #pragma once
 
 #include <functional>
@@ -13,12 +16,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
+
 namespace quillbox::platform {
 
 enum class UiKind { kGtk, kConsole };
 
 struct Config {
-  std::string serviceUrl;                     // scheme, host, optional port
+  std::string serviceUrl;                     // as given, without trailing '/'
+  std::string serviceUrlOrigin;               // where it was given; empty: the default
   std::string consumerKey;                    // may be empty
   std::optional<std::string> consumerSecret;  // never compiled in
   std::string caFile;                         // extra trusted PEM certificates
@@ -29,14 +35,13 @@ struct Config {
 
 // Where the loader reads from; tests replace both.
 struct ConfigSources {
-  // Gives the value of an environment variable, or nothing when unset.
-  std::function<std::optional<std::string>(const char* name)> environment;
+  EnvironmentLookup environment;
   // Gives the configuration file's text, or nothing when there is no file.
   std::function<std::optional<std::string>(const std::string& path)> readFile;
   bool gtkBuilt = false;
 };
 
-// The sources of the running process: getenv, the file system, and whether
+// The sources of the running process: its environment, the file system, and whether
 // this build carries the GTK interface.
 ConfigSources ProcessConfigSources();
 

@@ -1,6 +1,5 @@
 #include "platform/locale.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace quillbox::platform {
@@ -42,13 +41,7 @@ uint16_t PlatformLanguageId(const EnvironmentLookup& environment) {
 }
 
 uint16_t PlatformLanguageId() {
-  return PlatformLanguageId([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(value);
-  });
+  return PlatformLanguageId(ProcessEnvironment);
 }
 
 }  // namespace quillbox::platform

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
-namespace quillbox::platform {
+#include "platform/environment.h"
 
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+namespace quillbox::platform {
 
 // Maps a locale name such as "de_DE.UTF-8" to one of the nine language ids
 // the plug-in has texts for; anything else is 1033 (English, US).

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "settings/dpa_settings.h"
-#include "settings/xml_reference.h"
+#include "util/xml.h"
 
 namespace quillbox {
 
@@ -39,7 +39,7 @@ bool XmlCanCarry(WideView name) {
       c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
       ++i;
     }
-    if (!DPAUtils::IsXmlCharacter(c)) {
+    if (!util::IsXmlCharacter(c)) {
       return false;
     }
   }

@@ -12,7 +12,7 @@
 #include <pugixml.hpp>
 
 #include "plugin/localized_text.h"
-#include "settings/xml_reference.h"
+#include "util/xml.h"
 
 namespace quillbox {
 
@@ -23,17 +23,15 @@ namespace {
 constexpr int32_t kStatusOk = 0;
 // E_ABORT: the host's callback asked to stop.
 constexpr int32_t kStatusAbort = static_cast<int32_t>(0x80004004u);
-// HRESULT of ERROR_INVALID_DATA: an element lacks a required attribute or
-// holds a value XML does not allow.
+// HRESULT of ERROR_INVALID_DATA: an element lacks a required attribute.
 constexpr int32_t kStatusInvalidJob = static_cast<int32_t>(0x8007000Du);
 
-// Entity and character references are decoded by DecodeAttributeValue, so
-// that a reference the job cannot contain (NUL, an undeclared entity) makes
-// the job unreadable instead of silently cutting or keeping the value. Text
-// outside the document element and the DOCTYPE are kept as nodes so that
-// they can be checked; comments and processing instructions are skipped.
-constexpr unsigned kParseOptions =
-    (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_fragment | pugi::parse_doctype;
+// The text is checked for well-formedness before it is parsed
+// (util::IsWellFormedXml), so every reference left is one the parser
+// decodes correctly. Text outside the document element and the DOCTYPE are
+// kept as nodes so that they can be checked; comments and processing
+// instructions are skipped.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_fragment | pugi::parse_doctype;
 
 bool IsElementNamed(const pugi::xml_node& node, const char* name) {
   return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
@@ -49,10 +47,13 @@ bool DeclaresNothing(std::string_view doctype) {
          doctype.find_first_not_of(" \t\r\n", nameEnd) == std::string_view::npos;
 }
 
-// Loads the job's UTF-8 text in place. False unless it is one XML document
-// with exactly one document element, no text beside it, and at most one
-// DOCTYPE before it that declares nothing.
+// Loads the job's UTF-8 text in place. False unless it is a well-formed XML
+// document with at most one DOCTYPE before the document element that
+// declares nothing.
 bool LoadJob(pugi::xml_document& document, std::string& text) {
+  if (!util::IsWellFormedXml(text)) {
+    return false;
+  }
   // The parser sets the buffer's last byte aside and would drop a single
   // character of text after the document element unseen; a terminator of
   // our own (the text holds no NUL) keeps every character in view.
@@ -82,60 +83,16 @@ bool LoadJob(pugi::xml_document& document, std::string& text) {
   return elements == 1;
 }
 
-void AppendCodePoint(std::string& out, char32_t c) {
-  char16_t units[2];
-  std::size_t count = 1;
-  if (c < 0x10000) {
-    units[0] = static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    units[0] = static_cast<char16_t>(0xD800 + (c >> 10));
-    units[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    count = 2;
-  }
-  out += ToUtf8(WideView(units, count));
-}
-
-// Turns an attribute value as written in the job into its text, replacing
-// the five predefined entities and character references. False when the
-// value is not one XML allows: a '<', an '&' that starts no reference, a
-// reference to an entity only a DTD could declare (none is ever resolved),
-// or a character reference to a character XML excludes, NUL among them.
-bool DecodeAttributeValue(std::string_view raw, std::string& out) {
-  out.clear();
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    if (raw[i] == '<') {
-      return false;
-    }
-    if (raw[i] != '&') {
-      out.push_back(raw[i++]);
-      continue;
-    }
-    const auto reference = DPAUtils::ReadXmlReference(raw.substr(i));
-    if (!reference) {
-      return false;
-    }
-    AppendCodePoint(out, reference->character);
-    i += reference->length;
-  }
-  return true;
-}
-
-// Reads the attribute `name` of `element` into `value`. False when it is
-// missing, written twice, or its value is not one XML allows.
+// Reads the attribute `name` of `element` into `value`; false when it is
+// missing. (The well-formedness check has refused a job that writes an
+// attribute twice.)
 bool ReadRequiredAttribute(const pugi::xml_node& element, const char* name, std::string& value) {
-  pugi::xml_attribute found;
-  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-       attribute = attribute.next_attribute()) {
-    if (std::strcmp(attribute.name(), name) == 0) {
-      if (found) {
-        return false;
-      }
-      found = attribute;
-    }
+  const pugi::xml_attribute attribute = element.attribute(name);
+  if (!attribute) {
+    return false;
   }
-  return found && DecodeAttributeValue(found.value(), value);
+  value = attribute.value();
+  return true;
 }
 
 // A folder name from the job may only name one folder right below its
@@ -169,24 +126,12 @@ struct WalkState {
 // does not visit; 1 when there is none, so that it can always divide. The
 // tree is followed through parent links, so no depth can exhaust the stack.
 std::size_t CountJobFiles(const pugi::xml_node& documentElement) {
-  std::size_t count = 0;
-  pugi::xml_node node = documentElement;
-  while (node) {
+  std::size_t count = IsElementNamed(documentElement, "File") ? 1 : 0;
+  util::ForEachDescendant(documentElement, [&count](const pugi::xml_node& node) {
     if (IsElementNamed(node, "File")) {
       ++count;
     }
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      continue;
-    }
-    while (node != documentElement && !node.next_sibling()) {
-      node = node.parent();
-    }
-    if (node == documentElement) {
-      break;
-    }
-    node = node.next_sibling();
-  }
+  });
   return count == 0 ? 1 : count;
 }
 

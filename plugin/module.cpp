@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "http/url.h"
+#include "platform/build_defaults.h"
+
 namespace quillbox {
 
 std::unique_ptr<ModuleState> MakeModuleState() {
@@ -11,8 +14,24 @@ std::unique_ptr<ModuleState> MakeModuleState() {
   const std::ios_base::Init streams;
   auto state = std::make_unique<ModuleState>();
   state->config = platform::LoadConfig(platform::ProcessConfigSources(), std::cerr);
+  CheckServiceAddress(state->config, std::cerr);
   state->messageBoxes = platform::MakeMessageBoxes(state->config.ui);
   return state;
+}
+
+void CheckServiceAddress(platform::Config& config, std::ostream& errors) {
+  if (http::IsServiceAddress(config.serviceUrl)) {
+    return;
+  }
+  if (config.serviceUrlOrigin.empty()) {
+    errors << "Quillbox: the build's default service address is not one (http or https, host, "
+           << "optional port)\n";
+    return;
+  }
+  errors << "Quillbox: " << config.serviceUrlOrigin << " is not a service address (http or https, "
+         << "host, optional port); using " << platform::kDefaultServiceUrl << "\n";
+  config.serviceUrl = platform::kDefaultServiceUrl;
+  config.serviceUrlOrigin.clear();
 }
 
 ModuleState& Module() {

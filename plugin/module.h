@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct ModuleState {
 // Builds the module state from the process's configuration (reporting an
 // unusable configuration on standard error).
 std::unique_ptr<ModuleState> MakeModuleState();
+
+// Keeps the configuration's service address when the URL parser of the
+// requests takes it as one (http or https, host, optional port); otherwise
+// reports it on `errors`, naming where it was given, and puts the build's
+// default in its place.
+void CheckServiceAddress(platform::Config& config, std::ostream& errors);
 
 // The process's module state, made on first use; the plug-in's exports make
 // it while the library loads.

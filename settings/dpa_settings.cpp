@@ -7,13 +7,15 @@
 #include <string_view>
 #include <utility>
 
-#include "settings/xml_reference.h"
+#include "util/ascii.h"
+#include "util/xml.h"
 
 namespace DPAUtils {
 
 namespace {
 
 using quillbox::FromUtf8;
+using quillbox::util::EqualsIgnoreAsciiCase;
 
 constexpr char16_t kLineEnd[] = u"\r\n";
 
@@ -26,103 +28,6 @@ constexpr char16_t kLineEnd[] = u"\r\n";
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_declaration | pugi::parse_doctype |
                                    pugi::parse_fragment;
-
-// Root and section names match without regard to ASCII letter case; every
-// other byte of the UTF-8 name must be equal.
-bool EqualsIgnoringAsciiCase(const char* name, std::string_view expected) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  std::size_t i = 0;
-  for (; name[i] != '\0'; ++i) {
-    if (i == expected.size() || lower(name[i]) != lower(expected[i])) {
-      return false;
-    }
-  }
-  return i == expected.size();
-}
-
-bool IsText(const pugi::xml_node& node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
-
-// The text of every descendant of `element` (character data and CDATA
-// sections) in document order. The walk goes by parent and sibling links
-// rather than recursion, so a deeply nested value cannot exhaust the stack.
-WideString DescendantText(const pugi::xml_node& element) {
-  std::string text;
-  pugi::xml_node node = element.first_child();
-  while (node) {
-    if (IsText(node)) {
-      text += node.value();
-    }
-    if (const pugi::xml_node child = node.first_child()) {
-      node = child;
-      continue;
-    }
-    while (!node.next_sibling()) {
-      node = node.parent();
-      if (node == element) {
-        return FromUtf8(text);
-      }
-    }
-    node = node.next_sibling();
-  }
-  return FromUtf8(text);
-}
-
-// XML allows tab, line feed, carriage return and everything from U+0020 on
-// except U+FFFE and U+FFFF. Surrogates are left to the UTF-8 conversion,
-// which turns an unpaired one into U+FFFD.
-bool IsXmlCharacterUnit(char16_t unit) {
-  if (unit < 0x20) {
-    return unit == 0x09 || unit == 0x0A || unit == 0x0D;
-  }
-  return unit != 0xFFFE && unit != 0xFFFF;
-}
-
-// Every ampersand of the markup opens a well-formed reference. The parser
-// would keep an unknown one as literal text; a text holding one is not
-// XML. Comments, CDATA sections and processing instructions hold plain
-// text, so they are skipped whole.
-bool ReferencesWellFormed(std::string_view text) {
-  struct Verbatim {
-    std::string_view open;
-    std::string_view close;
-  };
-  static constexpr Verbatim kVerbatim[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '&') {
-      const auto reference = ReadXmlReference(text.substr(i));
-      if (!reference) {
-        return false;
-      }
-      i += reference->length;
-      continue;
-    }
-    if (text[i] == '<') {
-      const std::string_view rest = text.substr(i);
-      bool skipped = false;
-      for (const Verbatim& verbatim : kVerbatim) {
-        if (rest.starts_with(verbatim.open)) {
-          const std::size_t end = text.find(verbatim.close, i + verbatim.open.size());
-          if (end == std::string_view::npos) {
-            return false;
-          }
-          i = end + verbatim.close.size();
-          skipped = true;
-          break;
-        }
-      }
-      if (skipped) {
-        continue;
-      }
-    }
-    ++i;
-  }
-  return true;
-}
 
 // The one element of the document, or a null node when the document level
 // is not that of an XML document: exactly one element, around it only
@@ -188,7 +93,7 @@ bool DPAProperty::FromXml(const pugi::xml_node& element) {
     return false;
   }
   Name = FromUtf8(element.name());
-  Value = DescendantText(element);
+  Value = FromUtf8(quillbox::util::DescendantText(element));
   for (const pugi::xml_attribute& attribute : element.attributes()) {
     Attributes.insert_or_assign(FromUtf8(attribute.name()), FromUtf8(attribute.value()));
   }
@@ -258,8 +163,7 @@ WideString DPAPlugInSettings::ToXml() const {
 }
 
 bool DPAPlugInSettings::FromXml(const pugi::xml_node& element) {
-  if (element.type() != pugi::node_element ||
-      !EqualsIgnoringAsciiCase(element.name(), "Settings")) {
+  if (element.type() != pugi::node_element || !EqualsIgnoreAsciiCase(element.name(), "Settings")) {
     return false;
   }
   for (const pugi::xml_node& child : element.children()) {
@@ -267,9 +171,9 @@ bool DPAPlugInSettings::FromXml(const pugi::xml_node& element) {
       return false;
     }
     DPAPropertyContainer* section = nullptr;
-    if (EqualsIgnoringAsciiCase(child.name(), "DestinationSettings")) {
+    if (EqualsIgnoreAsciiCase(child.name(), "DestinationSettings")) {
       section = &Destination;
-    } else if (EqualsIgnoringAsciiCase(child.name(), "CommonSettings")) {
+    } else if (EqualsIgnoreAsciiCase(child.name(), "CommonSettings")) {
       section = &Common;
     } else {
       continue;  // not a section of ours; it is not written back
@@ -311,15 +215,12 @@ WideString EscapeXmlText(WideView text) {
 
 bool ReadSettingsText(DPAPlugInSettings& settings, WideView text) noexcept {
   try {
-    for (const char16_t unit : text) {
-      if (!IsXmlCharacterUnit(unit)) {
-        return false;
-      }
-    }
     // The parser works in place on the UTF-8 copy, which therefore outlives
-    // the document.
+    // the document. What the parser would let through that XML refuses (an
+    // unknown entity, a character XML excludes, '<' in an attribute value,
+    // an attribute written twice, "]]>" in text) is refused before it.
     std::string buffer = quillbox::ToUtf8(text);
-    if (!ReferencesWellFormed(buffer)) {
+    if (!quillbox::util::IsWellFormedXml(buffer)) {
       return false;
     }
     // The parser sets the buffer's last byte aside and would drop it if it

@@ -13,6 +13,7 @@
 
 #include "standin/crypto.h"
 #include "standin/log.h"
+#include "util/ascii.h"
 
 namespace quillbox::standin {
 
@@ -126,16 +127,6 @@ bool IsValidMime(std::string_view mime) {
   return true;
 }
 
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 struct MediaCollector : pugi::xml_tree_walker {
   std::vector<pugi::xml_node> media;
   bool for_each(pugi::xml_node& node) override {
@@ -202,7 +193,7 @@ std::optional<NoteProblem> CheckContent(const NoteIn& note) {
     if (std::string_view(type.value()) != *resource.mime) {
       return Problem("Note.content", where + " type differs from its resource's MIME type");
     }
-    if (ToLower(hash.value()) != Hex(*resource.data->bodyHash)) {
+    if (util::AsciiLowered(hash.value()) != Hex(*resource.data->bodyHash)) {
       return Problem("Note.content", where + " hash differs from its resource's digest");
     }
   }

@@ -12,6 +12,7 @@
 #include "standin/crypto.h"
 #include "standin/log.h"
 #include "standin/thrift_wire.h"
+#include "util/ascii.h"
 
 namespace quillbox::standin {
 
@@ -66,22 +67,13 @@ std::string Page(std::string_view title, std::string_view bodyHtml) {
          "</title></head>\n<body>" + std::string(bodyHtml) + "</body></html>\n";
 }
 
-std::string ToLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
 // The base URLs a client may have signed under: the authority its Host
 // header names (as sent, and without a default port), or the listening
 // address when it sent none.
 std::vector<std::string> SignatureBaseUrls(const ServiceOptions& options,
                                            const httplib::Request& req) {
   std::vector<std::string> urls;
-  const std::string host = ToLower(req.get_header_value("Host"));
+  const std::string host = util::AsciiLowered(req.get_header_value("Host"));
   if (host.empty()) {
     urls.push_back(options.baseUrl + req.path);
     return urls;

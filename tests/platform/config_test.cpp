@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/build_defaults.h"
 #include "platform/config.h"
@@ -74,6 +75,29 @@ TEST(Config, FileLocation) {
   EXPECT_EQ(ConfigFilePath(fake.Make()), "/home/bob/.config/quillbox/quillbox.conf");
   fake.environment = {};
   EXPECT_EQ(ConfigFilePath(fake.Make()), "");
+  // A relative XDG_CONFIG_HOME or HOME is ignored, as the XDG rules say:
+  // it would be read from the host's working folder.
+  fake.environment = {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/bob"}};
+  EXPECT_EQ(ConfigFilePath(fake.Make()), "/home/bob/.config/quillbox/quillbox.conf");
+  fake.environment = {{"XDG_CONFIG_HOME", "./cfg"}, {"HOME", "home/bob"}};
+  EXPECT_EQ(ConfigFilePath(fake.Make()), "");
+  fake.environment = {{"XDG_CONFIG_HOME", "~/cfg"}};
+  EXPECT_EQ(ConfigFilePath(fake.Make()), "");
+}
+
+TEST(Config, FileUnderARelativeConfigHomeIsNotRead) {
+  FakeSources fake;
+  fake.environment = {{"XDG_CONFIG_HOME", "rel"}, {"HOME", "/home/ann"}};
+  std::vector<std::string> asked;
+  ConfigSources sources = fake.Make();
+  sources.readFile = [&asked](const std::string& path) -> std::optional<std::string> {
+    asked.push_back(path);
+    return "connect_timeout = 5\n";
+  };
+  std::ostringstream errors;
+  const Config config = LoadConfig(sources, errors);
+  EXPECT_EQ(asked, std::vector<std::string>{"/home/ann/.config/quillbox/quillbox.conf"});
+  EXPECT_EQ(config.connectTimeoutSeconds, 5);
 }
 
 TEST(Config, EnvironmentWinsOverFileWhichWinsOverDefaults) {
@@ -151,47 +175,31 @@ TEST(Config, BadNumbersAreReportedAndLeaveTheDefault) {
   EXPECT_EQ(loaded.config.stallTimeoutSeconds, 999999999);
 }
 
-TEST(Config, ServiceAddressMustBeSchemeHostAndPort) {
-  const char* bad[] = {"",
-                       "www.evernote.com",
-                       "ftp://www.evernote.com",
-                       "https://",
-                       "https:///",
-                       "https://www.evernote.com/edam/user",
-                       "https://www.evernote.com?x=1",
-                       "https://user@www.evernote.com",
-                       "https://www.evernote.com:",
-                       "https://www.evernote.com:abc",
-                       "https://www.evernote.com:0",
-                       "https://www.evernote.com:65536",
-                       "https://:443",
-                       "https://[::1",
-                       "https://[]:443",
-                       "https://[::1]x",
-                       "https://ever note.com"};
-  for (const char* url : bad) {
-    FakeSources fake;
-    fake.environment["QUILLBOX_SERVICE_URL"] = url;
-    const auto loaded = Load(fake);
-    EXPECT_EQ(loaded.config.serviceUrl, kDefaultServiceUrl) << url;
-    EXPECT_EQ(Lines(loaded.errors), 1) << url << ": " << loaded.errors;
-    EXPECT_NE(loaded.errors.find("QUILLBOX_SERVICE_URL"), std::string::npos) << loaded.errors;
-  }
-  const std::pair<const char*, const char*> good[] = {
+// The address is kept as text, naming where it came from; the plug-in
+// checks it with its URL parser (tests/plugin/module_test.cpp).
+TEST(Config, ServiceAddressIsKeptAsTextWithItsOrigin) {
+  const std::pair<const char*, const char*> cases[] = {
       {"https://www.evernote.com", "https://www.evernote.com"},
       {"https://www.evernote.com//", "https://www.evernote.com"},
-      {"http://localhost", "http://localhost"},
-      {"http://127.0.0.1:65535", "http://127.0.0.1:65535"},
-      {"https://[::1]:8443", "https://[::1]:8443"},
-      {"https://sandbox.evernote.com:443", "https://sandbox.evernote.com:443"},
+      {"not an address/", "not an address"},
+      {"/", "/"},
   };
-  for (const auto& [url, expected] : good) {
+  for (const auto& [url, kept] : cases) {
     FakeSources fake;
     fake.environment["QUILLBOX_SERVICE_URL"] = url;
     const auto loaded = Load(fake);
     EXPECT_EQ(loaded.errors, "") << url;
-    EXPECT_EQ(loaded.config.serviceUrl, expected);
+    EXPECT_EQ(loaded.config.serviceUrl, kept);
+    EXPECT_EQ(loaded.config.serviceUrlOrigin, "QUILLBOX_SERVICE_URL");
   }
+  FakeSources fake;
+  fake.file = "service_url = http://127.0.0.1:8080/\n";
+  auto loaded = Load(fake);
+  EXPECT_EQ(loaded.config.serviceUrl, "http://127.0.0.1:8080");
+  EXPECT_EQ(loaded.config.serviceUrlOrigin, std::string("'service_url' in ") + kConfigPath);
+  loaded = Load(FakeSources{});
+  EXPECT_EQ(loaded.config.serviceUrl, kDefaultServiceUrl);
+  EXPECT_EQ(loaded.config.serviceUrlOrigin, "");
 }
 
 TEST(Config, InterfaceChoice) {
@@ -243,7 +251,9 @@ TEST(Config, SecretNeverAppearsInAnyReport) {
   fake.environment["QUILLBOX_CONNECT_TIMEOUT"] = kSecret;
   fake.file = std::string("consumer_secret = ") + kSecret + "\nstall_timeout = " + kSecret + "\n";
   const auto loaded = Load(fake);
-  EXPECT_EQ(Lines(loaded.errors), 4) << "reports: " << Lines(loaded.errors);
+  // The service address is checked by the plug-in (tests/plugin/module_test.cpp
+  // shows that report without the secret too).
+  EXPECT_EQ(Lines(loaded.errors), 3) << "reports: " << Lines(loaded.errors);
   EXPECT_EQ(loaded.errors.find(kSecret), std::string::npos);
   EXPECT_TRUE(loaded.config.consumerSecret == kSecret);
 }

@@ -180,19 +180,15 @@ TEST(SettingsReading, LaterDuplicatesWin) {
   ASSERT_TRUE(ReadSettingsText(settings,
                                u"<Settings>"
                                u"<DestinationSettings><Gone>1</Gone></DestinationSettings>"
-                               u"<destinationsettings><P a=\"1\" a=\"2\">x</P><P b=\"3\">y</P>"
+                               u"<destinationsettings><P a=\"1\">x</P><P b=\"3\">y</P>"
                                u"<Q>1</Q><Q>2</Q></destinationsettings>"
                                u"</Settings>"));
   // The later section replaces the earlier whole, its spelling included;
   // inside it the later property element replaces the earlier one with its
-  // attributes, and a repeated attribute keeps its later value.
+  // attributes. (An attribute written twice in one tag is not XML at all;
+  // the malformed-text table refuses it.)
   EXPECT_EQ(ToUtf8(settings.Destination.ToXml()),
             "<destinationsettings>\r\n<P b=\"3\" >y</P>\r\n<Q>2</Q>\r\n</destinationsettings>\r\n");
-
-  ASSERT_TRUE(ReadSettingsText(
-      settings,
-      u"<Settings><DestinationSettings><P a=\"1\" a=\"2\"/></DestinationSettings></Settings>"));
-  EXPECT_EQ(settings.Destination.Properties.at(u"P").Attributes.at(u"a"), u"2");
 }
 
 TEST(SettingsReading, ValueIsAllDescendantTextInDocumentOrder) {
