@@ -21,7 +21,7 @@ namespace quillbox::evernote {
 namespace {
 
 using apache::thrift::transport::TTransportException;
-using quillbox::testing::FakeTransfer;
+using quillbox::test::FakeTransfer;
 
 constexpr const char* kUrl = "https://127.0.0.1:8443/shard/s1/notestore";
 

@@ -23,10 +23,10 @@ namespace {
 
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
-using quillbox::testing::FakeTransfer;
-using quillbox::testing::Hex;
-using quillbox::testing::MessageHeader;
-using quillbox::testing::ToHex;
+using quillbox::test::FakeTransfer;
+using quillbox::test::Hex;
+using quillbox::test::MessageHeader;
+using quillbox::test::ToHex;
 
 constexpr int kReply = 2;
 constexpr int kException = 3;

@@ -30,11 +30,11 @@ namespace quillbox::evernote {
 namespace {
 
 using apache::thrift::transport::TTransportException;
-using quillbox::testing::ChildProcess;
-using quillbox::testing::Hex;
-using quillbox::testing::MessageHeader;
-using quillbox::testing::TempDir;
-using quillbox::testing::ToHex;
+using quillbox::test::ChildProcess;
+using quillbox::test::Hex;
+using quillbox::test::MessageHeader;
+using quillbox::test::TempDir;
+using quillbox::test::ToHex;
 
 constexpr const char* kToken = "S=s1:U=1:E=1:C=1:P=1:A=quilltest:V=2:H=evernotetest";
 

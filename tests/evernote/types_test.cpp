@@ -23,8 +23,8 @@ namespace {
 
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TMemoryBuffer;
-using quillbox::testing::Hex;
-using quillbox::testing::ToHex;
+using quillbox::test::Hex;
+using quillbox::test::ToHex;
 
 template <typename Record>
 std::string Encode(const Record& record) {

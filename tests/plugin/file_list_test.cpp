@@ -74,7 +74,7 @@ class FileListTest : public ::testing::Test {
 
   WideString List(WideView relative) const { return BuildFileList(base_, relative); }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   WideString base_;
 };
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <filesystem>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 namespace {
 
@@ -84,4 +84,4 @@ WideString TakeHostString(BSTR text) {
   return result;
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

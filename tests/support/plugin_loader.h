@@ -7,7 +7,7 @@
 #include "dpa/dpa_plugin.h"
 #include "platform/text.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class LoadedPlugin {
  public:
@@ -46,4 +46,4 @@ class LoadedPlugin {
 // against the terminator.
 WideString TakeHostString(BSTR text);
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test
