@@ -284,9 +284,9 @@ TEST_F(Exports, EachLoadStartsWithItsOwnState) {
   EXPECT_EQ(Summary(), u"Ann");
 }
 
-// The sign-in reports failure without a consumer secret, and nothing goes
-// out to the service: no request could be signed. (What the sign-in does
-// with a secret is tested with the sign-in itself.)
+// Without a consumer secret no request can be signed: the sign-in reports
+// failure and nothing goes out to the service. The test holds only that
+// outcome, not the reason the sign-in gives for it.
 TEST_F(Exports, WithoutAConsumerSecretTheSignInFailsBeforeAnythingIsSent) {
   Plugin().Initialize(0, 0);
   EXPECT_EQ(Plugin().ShowConfigUI(nullptr), 1);
