@@ -16,31 +16,6 @@ namespace {
 
 using apache::thrift::transport::TTransportException;
 
-// The one place where an HTTP exchange that did not give a usable reply
-// becomes a Thrift transport exception.
-[[noreturn]] void ThrowTransferFailure(const http::TransferError& error) {
-  TTransportException::TTransportExceptionType type = TTransportException::UNKNOWN;
-  switch (error.Failure()) {
-    case http::TransferFailure::kConnect:
-      type = TTransportException::NOT_OPEN;
-      break;
-    case http::TransferFailure::kTimeout:
-      type = TTransportException::TIMED_OUT;
-      break;
-    case http::TransferFailure::kReply:
-      type = TTransportException::END_OF_FILE;
-      break;
-    case http::TransferFailure::kRequest:
-      type = TTransportException::BAD_ARGS;
-      break;
-    case http::TransferFailure::kTls:
-    case http::TransferFailure::kBodyFile:
-    case http::TransferFailure::kOther:
-      break;
-  }
-  throw TTransportException(type, error.what());
-}
-
 [[noreturn]] void ThrowBadStatus(long status) {
   throw TTransportException(TTransportException::UNKNOWN, "Bad Status: " + std::to_string(status));
 }
@@ -50,7 +25,31 @@ using apache::thrift::transport::TTransportException;
                             "the reply ended before the message did");
 }
 
+// The nearest Thrift type of a transfer's failure kind.
+TTransportException::TTransportExceptionType ThriftTypeOf(http::TransferFailure failure) {
+  switch (failure) {
+    case http::TransferFailure::kConnect:
+      return TTransportException::NOT_OPEN;
+    case http::TransferFailure::kTimeout:
+      return TTransportException::TIMED_OUT;
+    case http::TransferFailure::kReply:
+      return TTransportException::END_OF_FILE;
+    case http::TransferFailure::kRequest:
+      return TTransportException::BAD_ARGS;
+    case http::TransferFailure::kTls:
+    case http::TransferFailure::kBodyFile:
+    case http::TransferFailure::kOther:
+      break;
+  }
+  return TTransportException::UNKNOWN;
+}
+
 }  // namespace
+
+// The one place where an HTTP exchange that did not give a response becomes
+// a Thrift transport exception.
+TransferException::TransferException(const http::TransferError& error)
+    : TTransportException(ThriftTypeOf(error.Failure()), error.what()), failure_(error.Failure()) {}
 
 ThriftHttpTransport::ThriftHttpTransport(http::Transfer& transfer, std::string url,
                                          std::shared_ptr<apache::thrift::TConfiguration> config)
@@ -108,7 +107,7 @@ void ThriftHttpTransport::flush() {
   try {
     response = transfer_.Perform(request);
   } catch (const http::TransferError& error) {
-    ThrowTransferFailure(error);
+    throw TransferException(error);
   }
   if (response.status != 200) {
     ThrowBadStatus(response.status);

@@ -10,9 +10,10 @@
 // while it sends.
 //
 // Failures of the exchange become Thrift transport exceptions here, in one
-// place: a transfer that gives no response, a status other than 200, a reply
-// larger than the configured maximum message size, and reading past the end
-// of the reply (END_OF_FILE). Because the whole reply is in memory, a read
+// place: a transfer that gives no response (a TransferException, which keeps
+// the transfer's failure kind), a status other than 200, a reply larger than
+// the configured maximum message size, and reading past the end of the
+// reply (END_OF_FILE). Because the whole reply is in memory, a read
 // or borrow asking for more bytes than remain fails at once, before the
 // protocol allocates room for them.
 //
@@ -24,11 +25,28 @@
 #include <string>
 
 #include <thrift/TConfiguration.h>
+#include <thrift/transport/TTransportException.h>
 #include <thrift/transport/TVirtualTransport.h>
 
 #include "http/transfer.h"
 
 namespace quillbox::evernote {
+
+// A transfer that gave no response, as the Thrift transport exception the
+// calls raise. It keeps the transfer's failure kind, so a caller can tell an
+// untrusted certificate from a stall without reading the message; the
+// Thrift type is the nearest one (NOT_OPEN for kConnect, TIMED_OUT for
+// kTimeout, END_OF_FILE for kReply, BAD_ARGS for kRequest, UNKNOWN for the
+// rest) for code that knows only Thrift. The message is the transfer's.
+class TransferException : public apache::thrift::transport::TTransportException {
+ public:
+  explicit TransferException(const http::TransferError& error);
+
+  http::TransferFailure Failure() const { return failure_; }
+
+ private:
+  http::TransferFailure failure_;
+};
 
 class ThriftHttpTransport
     : public apache::thrift::transport::TVirtualTransport<ThriftHttpTransport> {

@@ -315,6 +315,13 @@ const char* ErrorCodeName(int32_t errorCode) {
   return (errorCode > 0 && errorCode < kCount) ? kNames[errorCode] : "";
 }
 
+std::optional<http::TransferFailure> TransferFailureOf(const std::exception& error) {
+  if (const auto* transfer = dynamic_cast<const TransferException*>(&error)) {
+    return transfer->Failure();
+  }
+  return std::nullopt;
+}
+
 ServiceConnection OpenServiceConnection(http::Transfer& transfer, const std::string& url) {
   if (!http::ParseUrl(url)) {
     throw apache::thrift::transport::TTransportException(

@@ -13,16 +13,23 @@
 // Errors: failures on the way (no response, a status other than 200, a
 // reply that does not decode or breaks off) are Thrift exceptions
 // (apache::thrift::TException and its transport and protocol kinds). A
-// createNote the service does not confirm is an EvernoteError. Out of
-// memory is std::bad_alloc. Nothing is caught here; the upload run catches
-// all of them. No message ever holds the authentication token.
+// transfer that gave no response is a TransferException, a transport
+// exception that keeps the transfer's failure kind (TLS, time-out, connect,
+// body file, reply); TransferFailureOf gives that kind for any caught
+// exception, so the upload run can tell an untrusted certificate from a
+// stall while catching TException as before. A createNote the service does
+// not confirm is an EvernoteError. Out of memory is std::bad_alloc. Nothing
+// is caught here; the upload run catches all of them. No message ever holds
+// the authentication token.
 //
 // A connection and the calls on it belong to one thread; the transfer must
 // outlive the connection.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,6 +82,11 @@ class EvernoteError : public std::runtime_error {
   ServiceFailure failure_;
   int32_t errorCode_;
 };
+
+// The failure kind of a transfer that gave no response, when `error` is
+// one (a TransferException); nothing for every other error, a status other
+// than 200 and a reply that does not decode among them.
+std::optional<http::TransferFailure> TransferFailureOf(const std::exception& error);
 
 // The published name of an EDAMErrorCode ("AUTH_EXPIRED"), or "" for a code
 // it does not know.

@@ -1,6 +1,8 @@
 // Runs a fuzz target's entry function over saved inputs: every file named
 // on the command line, and every file inside every directory named there.
 // Used where libFuzzer is not available, so the corpus is a regression test.
+// A name that does not exist, or a directory without any file, fails the
+// run, so a lost corpus is never a passing test.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,21 +30,41 @@ int RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+    return 2;
+  }
   int failures = 0;
   int runs = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path path(argv[i]);
-    if (std::filesystem::is_directory(path)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
-        if (entry.is_regular_file()) {
-          failures += RunFile(entry.path());
-          ++runs;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::filesystem::path path(argv[i]);
+      if (std::filesystem::is_directory(path)) {
+        // A corpus folder that holds nothing would pass without testing
+        // anything: a lost or misnamed corpus must show as a failure.
+        int inFolder = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+          if (entry.is_regular_file()) {
+            failures += RunFile(entry.path());
+            ++inFolder;
+          }
         }
+        if (inFolder == 0) {
+          std::fprintf(stderr, "%s holds no inputs\n", path.c_str());
+          ++failures;
+        }
+        runs += inFolder;
+      } else if (std::filesystem::exists(path)) {
+        failures += RunFile(path);
+        ++runs;
+      } else {
+        std::fprintf(stderr, "%s does not exist\n", path.c_str());
+        ++failures;
       }
-    } else {
-      failures += RunFile(path);
-      ++runs;
     }
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
   // An empty input is always worth a run as well.
   LLVMFuzzerTestOneInput(nullptr, 0);

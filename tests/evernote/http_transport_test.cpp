@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <thrift/transport/TTransportException.h>
 
+#include "evernote/service_calls.h"
 #include "evernote/wire_support.h"
 #include "platform/build_defaults.h"
 
@@ -19,7 +21,7 @@ namespace quillbox::evernote {
 namespace {
 
 using apache::thrift::transport::TTransportException;
-using quillbox::testing::FakeTransfer;
+using quillbox::test::FakeTransfer;
 
 constexpr const char* kUrl = "https://127.0.0.1:8443/shard/s1/notestore";
 
@@ -135,37 +137,33 @@ TEST(ThriftHttpTransport, AStatusOtherThan200IsABadStatus) {
       ADD_FAILURE() << status << " accepted";
     } catch (const TTransportException& e) {
       EXPECT_STREQ(e.what(), ("Bad Status: " + std::to_string(status)).c_str());
+      EXPECT_EQ(TransferFailureOf(e), std::nullopt) << status;
     }
     EXPECT_EQ(TypeOf([&] { ReadAll(transport, 1); }), TTransportException::END_OF_FILE) << status;
   }
 }
 
-TEST(ThriftHttpTransport, ATransferThatGivesNoResponseIsATransportException) {
-  struct Case {
-    http::TransferFailure failure;
-    TTransportException::TTransportExceptionType type;
-  };
-  const Case cases[] = {
-      {http::TransferFailure::kConnect, TTransportException::NOT_OPEN},
-      {http::TransferFailure::kTimeout, TTransportException::TIMED_OUT},
-      {http::TransferFailure::kReply, TTransportException::END_OF_FILE},
-      {http::TransferFailure::kRequest, TTransportException::BAD_ARGS},
-      {http::TransferFailure::kTls, TTransportException::UNKNOWN},
-      {http::TransferFailure::kBodyFile, TTransportException::UNKNOWN},
-      {http::TransferFailure::kOther, TTransportException::UNKNOWN},
-  };
-  for (const auto& c : cases) {
+TEST(ThriftHttpTransport, ATransferThatGivesNoResponseKeepsItsKind) {
+  for (const auto failure : {http::TransferFailure::kRequest, http::TransferFailure::kConnect,
+                             http::TransferFailure::kTls, http::TransferFailure::kTimeout,
+                             http::TransferFailure::kBodyFile, http::TransferFailure::kReply,
+                             http::TransferFailure::kOther}) {
     FakeTransfer transfer;
-    transfer.Fail(http::TransferError("stalled at 127.0.0.1:1", c.failure));
+    transfer.Reply(200, "an earlier reply");
+    transfer.Fail(http::TransferError("stalled at 127.0.0.1:1", failure));
     ThriftHttpTransport transport(transfer, kUrl);
     Write(transport, "x");
+    transport.flush();
+    Write(transport, "y");
     try {
       transport.flush();
       ADD_FAILURE() << "no exception";
     } catch (const TTransportException& e) {
-      EXPECT_EQ(e.getType(), c.type);
+      EXPECT_EQ(TransferFailureOf(e), failure);
       EXPECT_STREQ(e.what(), "stalled at 127.0.0.1:1");
     }
+    // Nothing of the earlier reply is served after the failed exchange.
+    EXPECT_EQ(TypeOf([&] { ReadAll(transport, 1); }), TTransportException::END_OF_FILE);
   }
 }
 

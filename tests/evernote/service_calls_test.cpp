@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,10 @@ namespace {
 
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
-using quillbox::testing::FakeTransfer;
-using quillbox::testing::Hex;
-using quillbox::testing::MessageHeader;
-using quillbox::testing::ToHex;
+using quillbox::test::FakeTransfer;
+using quillbox::test::Hex;
+using quillbox::test::MessageHeader;
+using quillbox::test::ToHex;
 
 constexpr int kReply = 2;
 constexpr int kException = 3;
@@ -323,6 +325,36 @@ TEST_F(ServiceCallsTest, CreateNoteWithoutAUsableReplyIsATransportError) {
         EXPECT_EQ(std::string(e.what()), "Bad Status: " + std::to_string(c.status)) << c.what;
       }
       EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << c.what;
+      // A reply came, so this is no failure of the transfer.
+      EXPECT_EQ(TransferFailureOf(e), std::nullopt) << c.what;
+    }
+  }
+}
+
+// A caller that catches what every call raises (TException) still learns
+// what kind of step failed, for each call and each kind.
+TEST_F(ServiceCallsTest, ATransferFailureKeepsItsKindThroughEachCall) {
+  const std::function<void(const ServiceConnection&)> calls[] = {
+      [](const ServiceConnection& c) { GetNoteStoreUrl(c, kToken); },
+      [](const ServiceConnection& c) {
+        std::vector<Notebook> notebooks;
+        ListNotebooks(kToken, notebooks, c);
+      },
+      [](const ServiceConnection& c) { SendCreateNote(c, kToken, Note()); },
+  };
+  for (const auto failure : {http::TransferFailure::kRequest, http::TransferFailure::kConnect,
+                             http::TransferFailure::kTls, http::TransferFailure::kTimeout,
+                             http::TransferFailure::kBodyFile, http::TransferFailure::kReply,
+                             http::TransferFailure::kOther}) {
+    for (std::size_t call = 0; call < std::size(calls); ++call) {
+      transfer_.Fail(http::TransferError("refused at 127.0.0.1:1", failure));
+      try {
+        calls[call](Connect());
+        ADD_FAILURE() << "call " << call << " returned";
+      } catch (const apache::thrift::TException& e) {
+        EXPECT_EQ(TransferFailureOf(e), failure) << "call " << call;
+        EXPECT_STREQ(e.what(), "refused at 127.0.0.1:1") << "call " << call;
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <thrift/transport/TTransportException.h>
@@ -29,11 +30,11 @@ namespace quillbox::evernote {
 namespace {
 
 using apache::thrift::transport::TTransportException;
-using quillbox::testing::ChildProcess;
-using quillbox::testing::Hex;
-using quillbox::testing::MessageHeader;
-using quillbox::testing::TempDir;
-using quillbox::testing::ToHex;
+using quillbox::test::ChildProcess;
+using quillbox::test::Hex;
+using quillbox::test::MessageHeader;
+using quillbox::test::TempDir;
+using quillbox::test::ToHex;
 
 constexpr const char* kToken = "S=s1:U=1:E=1:C=1:P=1:A=quilltest:V=2:H=evernotetest";
 
@@ -91,8 +92,12 @@ std::unique_ptr<http::Transfer> Transfer(const std::string& caFile = "", long st
   return http::MakeCurlTransfer(settings);
 }
 
-// How a call ended: "ok", "evernote <failure> <code>", or "transport
-// <type>".
+std::string TransferOutcome(http::TransferFailure failure) {
+  return "transfer " + std::to_string(static_cast<int>(failure));
+}
+
+// How a call ended: "ok", "evernote <failure> <code>", "transfer <failure>"
+// (no response), or "transport <type>".
 std::string Outcome(const std::function<void()>& call) {
   try {
     call();
@@ -101,6 +106,9 @@ std::string Outcome(const std::function<void()>& call) {
     return "evernote " + std::to_string(static_cast<int>(e.Failure())) + " " +
            std::to_string(e.ErrorCode());
   } catch (const TTransportException& e) {
+    if (const auto failure = TransferFailureOf(e)) {
+      return TransferOutcome(*failure);
+    }
     return "transport " + std::to_string(static_cast<int>(e.getType()));
   } catch (const std::exception& e) {
     return std::string("other: ") + e.what();
@@ -345,15 +353,21 @@ TEST(EvernoteStandIn, KnobsShowInEachCall) {
     standIn.Knob(*transfer, c.knob, "ok");
   }
 
-  // A reply that breaks off, or never comes, fails each call.
+  // A reply that breaks off, or never comes, fails each call, and the
+  // caller can tell the two apart.
   for (const Call& call : calls) {
-    for (const char* value : {"close", "hang"}) {
+    for (const auto& [value, expected] : {std::pair{"close", http::TransferFailure::kReply},
+                                          std::pair{"hang", http::TransferFailure::kTimeout}}) {
       standIn.Knob(*transfer, call.knob, value);
-      const std::string outcome =
-          Outcome([&] { call.run(OpenServiceConnection(*transfer, standIn.Base() + call.path)); });
-      EXPECT_THAT(outcome, ::testing::StartsWith("transport ")) << call.knob << "=" << value;
-      if (std::string(value) == "hang") {
-        EXPECT_EQ(outcome, TransportOutcome(TTransportException::TIMED_OUT)) << call.knob;
+      try {
+        call.run(OpenServiceConnection(*transfer, standIn.Base() + call.path));
+        ADD_FAILURE() << call.knob << "=" << value << " returned";
+      } catch (const TTransportException& e) {
+        EXPECT_EQ(TransferFailureOf(e), expected) << call.knob << "=" << value;
+        // Code that knows only Thrift sees a stall as a time-out too.
+        if (std::string(value) == "hang") {
+          EXPECT_EQ(e.getType(), TTransportException::TIMED_OUT) << call.knob;
+        }
       }
       standIn.Knob(*transfer, call.knob, "ok");
     }
@@ -376,20 +390,21 @@ TEST(EvernoteStandIn, OverTlsTheCertificateIsChecked) {
   SendCreateNote(store, kToken, MakeNote("Over TLS", {{"a.pdf", "application/pdf", "secret"}}));
   EXPECT_THAT(standIn.StoredNotes(*trusting), ::testing::HasSubstr("Over TLS"));
 
-  // Without its certificate the service is not trusted; and its address
-  // with plain http does not reach it either.
+  // Without its certificate the service is not trusted, which the caller
+  // sees as a TLS failure; and its address with plain http does not reach
+  // it either.
   auto untrusting = Transfer();
-  EXPECT_THAT(Outcome([&] {
-                GetNoteStoreUrl(OpenServiceConnection(*untrusting, standIn.Base() + "/edam/user"),
-                                kToken);
-              }),
-              ::testing::StartsWith("transport "));
+  EXPECT_EQ(Outcome([&] {
+              GetNoteStoreUrl(OpenServiceConnection(*untrusting, standIn.Base() + "/edam/user"),
+                              kToken);
+            }),
+            TransferOutcome(http::TransferFailure::kTls));
   std::string plain = standIn.Base();
   plain.replace(0, 5, "http");
   EXPECT_THAT(Outcome([&] {
                 GetNoteStoreUrl(OpenServiceConnection(*trusting, plain + "/edam/user"), kToken);
               }),
-              ::testing::StartsWith("transport "));
+              ::testing::StartsWith("transfer "));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ namespace {
 
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TMemoryBuffer;
-using quillbox::testing::Hex;
-using quillbox::testing::ToHex;
+using quillbox::test::Hex;
+using quillbox::test::ToHex;
 
 template <typename Record>
 std::string Encode(const Record& record) {
@@ -351,50 +351,90 @@ TEST(CreateNoteArgs, BothFieldsAreAlwaysSent) {
   EXPECT_BYTES(Encode(args), "0b 0001 00000008 'S=s1:U=1' | 0c 0002 0b 0002 00000001 'x' 00 | 00");
 }
 
-TEST(NotebookDecoding, EveryKnownFieldIsRead) {
-  const Notebook notebook =
-      Decode(Hex("0b 0001 00000002 'g1'"
-                 "0b 0002 00000003 'Ink'"
-                 "08 0005 0000002a"
-                 "02 0006 01"
-                 "0a 0007 0000000000000064"
-                 "0a 0008 00000000000000c8"
-                 "0c 000a | 0b 0001 00000001 'u' 00"
-                 "02 000b 01"
-                 "0b 000c 00000001 'S'"
-                 "0f 000d 0a 00000002 0000000000000001 ffffffffffffffff"
-                 "0f 000e 0c 00000003 | 00 | 08 0002 00000007 00 | 0b 0004 00000001 'e' 00"
-                 "0c 000f | 02 0003 01 00"
-                 "0c 0010 | 0b 0002 00000001 'x' 0c 000f 00 00"
-                 "0c 0011 | 02 0001 01 00"
-                 "00"));
-  EXPECT_EQ(notebook.guid, "g1");
-  EXPECT_EQ(notebook.name, "Ink");
-  EXPECT_EQ(notebook.updateSequenceNum, 42);
-  EXPECT_TRUE(notebook.defaultNotebook);
-  EXPECT_EQ(notebook.serviceCreated, 100);
-  EXPECT_EQ(notebook.serviceUpdated, 200);
-  EXPECT_TRUE(notebook.published);
-  EXPECT_EQ(notebook.stack, "S");
-  EXPECT_THAT(notebook.sharedNotebookIds, ::testing::ElementsAre(1, -1));
-  ASSERT_EQ(notebook.sharedNotebooks.size(), 3u);
-  for (const SharedNotebook& shared : notebook.sharedNotebooks) {
-    EXPECT_FALSE(shared.isset.userId);
-    EXPECT_TRUE(shared.email.empty());
-  }
-  // The nested records were there, but their contents are not taken in.
-  EXPECT_TRUE(notebook.publishing.uri.empty());
-  EXPECT_FALSE(notebook.publishing.isset.uri);
-  EXPECT_FALSE(notebook.businessNotebook.recommended);
-  EXPECT_TRUE(notebook.contact.username.empty());
-  EXPECT_FALSE(notebook.contact.isset.attributes);
-  EXPECT_FALSE(notebook.restrictions.noReadNotes);
+std::string Shown(bool value) {
+  return value ? "true" : "false";
+}
 
-  const Notebook::Isset& f = notebook.isset;
-  for (const bool flag : {f.guid, f.name, f.updateSequenceNum, f.defaultNotebook, f.serviceCreated,
-                          f.serviceUpdated, f.publishing, f.published, f.stack, f.sharedNotebookIds,
-                          f.sharedNotebooks, f.businessNotebook, f.contact, f.restrictions}) {
-    EXPECT_TRUE(flag);
+TEST(NotebookDecoding, EveryKnownFieldIsRead) {
+  // Each known field on the wire, and the member it fills, shown as text.
+  struct Case {
+    const char* member;
+    const char* bytes;
+    std::function<std::string(const Notebook&)> shown;
+    std::string expected;
+    bool Notebook::Isset::*flag;
+  };
+  const Case cases[] = {
+      {"guid", "0b 0001 00000002 'g1'", [](const Notebook& n) { return n.guid; }, "g1",
+       &Notebook::Isset::guid},
+      {"name", "0b 0002 00000003 'Ink'", [](const Notebook& n) { return n.name; }, "Ink",
+       &Notebook::Isset::name},
+      {"updateSequenceNum", "08 0005 0000002a",
+       [](const Notebook& n) { return std::to_string(n.updateSequenceNum); }, "42",
+       &Notebook::Isset::updateSequenceNum},
+      {"defaultNotebook", "02 0006 01", [](const Notebook& n) { return Shown(n.defaultNotebook); },
+       "true", &Notebook::Isset::defaultNotebook},
+      {"serviceCreated", "0a 0007 0000000000000064",
+       [](const Notebook& n) { return std::to_string(n.serviceCreated); }, "100",
+       &Notebook::Isset::serviceCreated},
+      {"serviceUpdated", "0a 0008 00000000000000c8",
+       [](const Notebook& n) { return std::to_string(n.serviceUpdated); }, "200",
+       &Notebook::Isset::serviceUpdated},
+      // A nested record is there, but its contents are not taken in (here
+      // and below).
+      {"publishing", "0c 000a | 0b 0001 00000001 'u' 00",
+       [](const Notebook& n) { return n.publishing.uri + Shown(n.publishing.isset.uri); }, "false",
+       &Notebook::Isset::publishing},
+      {"published", "02 000b 01", [](const Notebook& n) { return Shown(n.published); }, "true",
+       &Notebook::Isset::published},
+      {"stack", "0b 000c 00000001 'S'", [](const Notebook& n) { return n.stack; }, "S",
+       &Notebook::Isset::stack},
+      {"sharedNotebookIds", "0f 000d 0a 00000002 0000000000000001 ffffffffffffffff",
+       [](const Notebook& n) {
+         std::string ids;
+         for (const int64_t id : n.sharedNotebookIds) {
+           ids += std::to_string(id) + ";";
+         }
+         return ids;
+       },
+       "1;-1;", &Notebook::Isset::sharedNotebookIds},
+      // Three records, each new: what the wire held for them is not taken in.
+      {"sharedNotebooks",
+       "0f 000e 0c 00000003 | 00 | 08 0002 00000007 00 | 0b 0004 00000001 'e' 00",
+       [](const Notebook& n) {
+         std::string records;
+         for (const SharedNotebook& shared : n.sharedNotebooks) {
+           records += "[" + Shown(shared.isset.userId) + shared.email + "]";
+         }
+         return records;
+       },
+       "[false][false][false]", &Notebook::Isset::sharedNotebooks},
+      {"businessNotebook", "0c 000f | 02 0003 01 00",
+       [](const Notebook& n) { return Shown(n.businessNotebook.recommended); }, "false",
+       &Notebook::Isset::businessNotebook},
+      {"contact", "0c 0010 | 0b 0002 00000001 'x' 0c 000f 00 00",
+       [](const Notebook& n) { return n.contact.username + Shown(n.contact.isset.attributes); },
+       "false", &Notebook::Isset::contact},
+      {"restrictions", "0c 0011 | 02 0001 01 00",
+       [](const Notebook& n) { return Shown(n.restrictions.noReadNotes); }, "false",
+       &Notebook::Isset::restrictions},
+  };
+
+  // Each field alone fills its member and sets only its own flag.
+  std::string all;
+  for (const Case& c : cases) {
+    all += c.bytes;
+    const Notebook alone = Decode(Hex(std::string(c.bytes) + "00"));
+    EXPECT_EQ(c.shown(alone), c.expected) << c.member;
+    for (const Case& other : cases) {
+      EXPECT_EQ(alone.isset.*other.flag, &other == &c) << other.member << " with " << c.member;
+    }
+  }
+  // All of them in one record, in id order, read the same.
+  const Notebook together = Decode(Hex(all + "00"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.shown(together), c.expected) << c.member << " among the others";
+    EXPECT_TRUE(together.isset.*c.flag) << c.member << " among the others";
   }
 }
 

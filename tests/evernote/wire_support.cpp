@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 std::string Hex(std::string_view text) {
   std::string out;
@@ -115,4 +115,4 @@ std::string FakeTransfer::BodyBytes(const http::Request& request) {
   return out;
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -10,7 +10,7 @@
 
 #include "http/transfer.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 // Bytes from hex digits; spaces, line breaks and '|' only separate, and text
 // in single quotes stands for its ASCII bytes: Hex("0b 0001 00000002 'g1'").
@@ -40,4 +40,4 @@ class FakeTransfer : public http::Transfer {
   std::deque<std::variant<http::Response, http::TransferError>> answers_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -21,7 +21,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -743,4 +743,4 @@ TEST_F(HostTest, DrivesQuillboxFoundBesideTheHost) {
 }
 
 }  // namespace
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -20,11 +20,11 @@
 namespace quillbox::http {
 namespace {
 
-using quillbox::testing::HttpServer;
-using quillbox::testing::ScopedEnv;
-using quillbox::testing::ScriptedPeer;
-using quillbox::testing::SilentListener;
-using quillbox::testing::TempDir;
+using quillbox::test::HttpServer;
+using quillbox::test::ScopedEnv;
+using quillbox::test::ScriptedPeer;
+using quillbox::test::SilentListener;
+using quillbox::test::TempDir;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
@@ -263,7 +263,7 @@ TEST(CurlTransfer, ConnectionRefusedNamesTheHostButNotTheQuery) {
   auto transfer = MakeCurlTransfer({});
   Request request;
   request.url =
-      "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/oauth?oauth_token=SECRET";
+      "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/oauth?oauth_token=SECRET";
   const TransferError error = FailureOf(*transfer, request);
   EXPECT_EQ(error.Failure(), TransferFailure::kConnect);
   const std::string message = error.what();
@@ -383,7 +383,7 @@ TEST(CurlTransfer, AnswerBodiesOverTheLimitAreRefused) {
 class CurlTransferTls : public ::testing::Test {
  protected:
   void SetUp() override {
-    certificate_ = testing::MakeSelfSignedCertificate(temp_.Path(), "localhost");
+    certificate_ = test::MakeSelfSignedCertificate(temp_.Path(), "localhost");
     server_ = std::make_unique<HttpServer>(certificate_.certificate, certificate_.key);
     // A new connection (and handshake) for every request.
     server_->Server().set_keep_alive_max_count(1);
@@ -400,7 +400,7 @@ class CurlTransferTls : public ::testing::Test {
   }
 
   TempDir temp_;
-  testing::CertificateFiles certificate_;
+  test::CertificateFiles certificate_;
   std::unique_ptr<HttpServer> server_;
 };
 
@@ -424,13 +424,13 @@ TEST_F(CurlTransferTls, CaFileOfTheConfigurationIsTrusted) {
   // The way the plug-in makes its transfers: from the configuration it reads
   // at load, here with QUILLBOX_CA_FILE in the environment.
   std::ostringstream reports;
-  const testing::ScopedEnv caFile("QUILLBOX_CA_FILE", certificate_.certificate.string());
+  const test::ScopedEnv caFile("QUILLBOX_CA_FILE", certificate_.certificate.string());
   const platform::Config config = platform::LoadConfig(platform::ProcessConfigSources(), reports);
   EXPECT_EQ(reports.str(), "");
   auto transfer = MakeCurlTransfer(TransferSettingsFor(config));
   EXPECT_EQ(transfer->Perform(Get("localhost")).status, 200);
 
-  const testing::ScopedEnv noCaFile("QUILLBOX_CA_FILE", std::nullopt);
+  const test::ScopedEnv noCaFile("QUILLBOX_CA_FILE", std::nullopt);
   auto untrusting = MakeCurlTransfer(
       TransferSettingsFor(platform::LoadConfig(platform::ProcessConfigSources(), reports)));
   EXPECT_EQ(FailureOf(*untrusting, Get("localhost")).Failure(), TransferFailure::kTls);

@@ -13,8 +13,8 @@
 namespace quillbox::http {
 namespace {
 
-using quillbox::testing::HttpServer;
-using quillbox::testing::SilentListener;
+using quillbox::test::HttpServer;
+using quillbox::test::SilentListener;
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -112,7 +112,7 @@ TEST_F(HttpClientTest, MalformedUrlGivesZeroWithoutConnecting) {
 
 TEST_F(HttpClientTest, FailedExchangeGivesZeroAndNoResponse) {
   HttpClient client(*transfer_);
-  const std::string url = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/";
+  const std::string url = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
   EXPECT_EQ(client.SendRequest(u"GET", Ascii(url), "", nullptr, 0), 0);
   WideString body = u"untouched";
   EXPECT_FALSE(client.ReadResponse(body));

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 namespace {
 
 // A listening TCP socket on 127.0.0.1 with a system-chosen port.
@@ -238,4 +238,4 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 // Runs an httplib server on its own thread. Routes are set on Server()
 // before Start().
@@ -105,4 +105,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

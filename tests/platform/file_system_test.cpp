@@ -44,7 +44,7 @@ std::vector<std::pair<WideString, EntryKind>> Listed(const fs::path& folder) {
 }
 
 TEST(FileSystemTest, AnEntrysKindIsThatOfWhatItNames) {
-  testing::TempDir dir;
+  test::TempDir dir;
   dir.WriteFile("a.pdf", "a");
   dir.WriteFile("Sub/inner.txt", "i");
   dir.WriteFile(
@@ -72,14 +72,14 @@ TEST(FileSystemTest, AnEntrysKindIsThatOfWhatItNames) {
 }
 
 TEST(FileSystemTest, WhatCannotBeListedGivesNothing) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto file = dir.WriteFile("a.pdf", "a");
   EXPECT_FALSE(Files().ListFolder(Wide(dir.Path() / "missing")).has_value());
   EXPECT_FALSE(Files().ListFolder(Wide(file)).has_value());
 }
 
 TEST(FileSystemTest, MakeFolderIsTrueWhenAFolderIsThereAfterwards) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto file = dir.WriteFile("a.pdf", "a");
   fs::create_directory(dir.Path() / "old");
   fs::create_directory_symlink(dir.Path() / "old", dir.Path() / "link");
@@ -103,7 +103,7 @@ TEST(FileSystemTest, MakeFolderIsTrueWhenAFolderIsThereAfterwards) {
 }
 
 TEST(FileSystemTest, AnOpenFileReadsAtOffsetsAndTellsItsIdentity) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto path = dir.WriteFile("a.pdf", "0123456789");
   const auto file = Files().OpenForReading(Wide(path));
   char buffer[16] = {};
@@ -131,7 +131,7 @@ TEST(FileSystemTest, AnOpenFileReadsAtOffsetsAndTellsItsIdentity) {
 }
 
 TEST(FileSystemTest, WhatCannotBeOpenedIsAFileErrorNamingThePath) {
-  testing::TempDir dir;
+  test::TempDir dir;
   fs::create_directory(dir.Path() / "folder");
   for (const auto& path : {dir.Path() / "missing.pdf", dir.Path() / "folder"}) {
     SCOPED_TRACE(path.string());
@@ -145,9 +145,9 @@ TEST(FileSystemTest, WhatCannotBeOpenedIsAFileErrorNamingThePath) {
 }
 
 TEST(FileSystemTest, TheFaultyDoubleFailsTheFirstCallOfEachKindOnly) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto path = dir.WriteFile("a.pdf", "a");
-  testing::FaultyFileSystem files;
+  test::FaultyFileSystem files;
   EXPECT_FALSE(files.ListFolder(Wide(dir.Path())).has_value());
   EXPECT_TRUE(files.ListFolder(Wide(dir.Path())).has_value());
   EXPECT_FALSE(files.MakeFolder(Wide(dir.Path() / "new")));

@@ -81,7 +81,7 @@ TEST(OleStrings, LengthsBeyondTheByteCountAreRefused) {
 TEST(OleStrings, LibraryExportsOnlyTheFourFunctions) {
   std::set<std::string> exported;
   for (const auto& [name, type] :
-       quillbox::testing::DefinedDynamicSymbols(QUILLBOX_NM, QUILLBOX_OLEAUT_PATH)) {
+       quillbox::test::DefinedDynamicSymbols(QUILLBOX_NM, QUILLBOX_OLEAUT_PATH)) {
     exported.insert(name);
   }
   EXPECT_EQ(exported, (std::set<std::string>{"SysAllocString", "SysAllocStringLen", "SysStringLen",

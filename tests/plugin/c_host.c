@@ -1,6 +1,7 @@
 /* The boundary seen from plain C: the headers must compile as C11, the
- * export names must resolve, and host strings must be readable and freeable
- * through the OLE string functions alone. */
+ * export names must resolve, host strings must be readable and freeable
+ * through the OLE string functions alone, and the plug-in must call a
+ * progress callback written in C with strings the callback can read. */
 #include "c_host.h"
 
 #include <dlfcn.h>
@@ -27,6 +28,22 @@ static int TakeText(BSTR text, const char16_t* expected) {
          memcmp(text, expected, length * sizeof(char16_t)) == 0;
   SysFreeString(text);
   return same;
+}
+
+/* What the progress callback saw: how often it was called, and the last
+ * call's percentage and whether its strings were the expected ones. */
+static int progressCalls = 0;
+static int32_t lastPercent = -1;
+static int lastStringsRead = 0;
+
+static int32_t RecordProgress(int32_t percent, BSTR caption, BSTR fileName) {
+  static const char16_t expectedName[] = u"a.pdf";
+  ++progressCalls;
+  lastPercent = percent;
+  lastStringsRead = caption != NULL && SysStringLen(caption) > 0 && fileName != NULL &&
+                    SysStringLen(fileName) == 5 &&
+                    memcmp(fileName, expectedName, sizeof expectedName) == 0;
+  return 1; /* go on */
 }
 
 static int RunSteps(void* handle) {
@@ -69,8 +86,23 @@ static int RunSteps(void* handle) {
   if (!TakeText(getSettingsSummary(), u"")) {
     return 7;
   }
+  /* A job that cannot be read, or names no file, queues nothing: the host
+   * hears of no file, and sending nothing is a failure. */
   if (sendDocument(NULL, NULL, 0) != 1) {
     return 8;
+  }
+  if (sendDocument(u"<Job></Job>", RecordProgress, 0) != 1 || progressCalls != 0) {
+    return 9;
+  }
+  /* A job naming one file: the C callback is called once, at 100 percent,
+   * with a caption and the file's destination name. Without a sign-in the
+   * send itself fails, which this host does not look at. */
+  sendDocument(
+      u"<Job><File LocalPathName=\"/nonexistent/a.pdf\" DestinationFileName=\"a.pdf\"/>"
+      u"</Job>",
+      RecordProgress, 0);
+  if (progressCalls != 1 || lastPercent != 100 || !lastStringsRead) {
+    return 10;
   }
   return 0;
 }

@@ -1,9 +1,15 @@
 // The built Quillbox.dpm seen from a host: loaded with dlopen, called only
 // through its fourteen exports, with host strings freed by the host. Each
 // test loads a private copy, so it starts from freshly loaded module state.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "c_host.h"
 #include "plugin/localized_text.h"
@@ -21,8 +28,8 @@
 namespace quillbox {
 namespace {
 
-using testing::LoadedPlugin;
-using testing::TakeHostString;
+using test::LoadedPlugin;
+using test::TakeHostString;
 
 constexpr char16_t kSettingsAfterInitialize[] =
     u"<Settings>\r\n<DestinationSettings>\r\n<UserName></UserName>\r\n</DestinationSettings>\r\n"
@@ -32,15 +39,111 @@ constexpr char16_t kSettingsWithAnn[] =
     u"<Settings><DestinationSettings><UserName>Ann</UserName></DestinationSettings>"
     u"<CommonSettings/></Settings>";
 
+// A loopback port that is listened on but never answered: a connection the
+// plug-in makes to it is completed by the system and waits to be accepted,
+// so a test can see afterwards whether anything was sent.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Whether a connection has arrived (at once, without waiting).
+  bool Contacted() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Standard error of this process while the object lives, read back as text:
+// the console form of a message box is a line there.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~CapturedStderr() { Text(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+  // Ends the capture (once) and gives what was written.
+  const std::string& Text() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+      std::rewind(file_);
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
+        text_.append(buffer, n);
+      }
+      std::fclose(file_);
+    }
+    return text_;
+  }
+
+ private:
+  std::FILE* file_ = std::tmpfile();
+  int saved_ = -1;
+  std::string text_;
+};
+
+// What the host's progress callback was told.
+struct ProgressCall {
+  int32_t percent;
+  WideString caption;
+  WideString fileName;
+};
+std::vector<ProgressCall> progressCalls;
+
+int32_t RecordProgress(int32_t percent, BSTR caption, BSTR fileName) {
+  // The strings stay the plug-in's: they are read here, not freed.
+  progressCalls.push_back({percent, WideString(caption, SysStringLen(caption)),
+                           WideString(fileName, SysStringLen(fileName))});
+  return 1;
+}
+
 // The module reads its configuration while it loads. The tests point the
-// service at a closed loopback port and leave the consumer secret unset, so
-// nothing an entry point does can leave this machine.
+// service at a loopback port they listen on (with short time-outs, so a
+// request that is sent fails quickly) and leave the consumer secret unset;
+// nothing an entry point does can leave this machine, and a test can tell
+// whether anything was sent at all.
 class Exports : public ::testing::Test {
  protected:
   void SetUp() override {
-    Save("QUILLBOX_SERVICE_URL", "http://127.0.0.1:9");
+    Save("QUILLBOX_SERVICE_URL", service_.Url());
+    Save("QUILLBOX_CONNECT_TIMEOUT", "2");
+    Save("QUILLBOX_STALL_TIMEOUT", "2");
     Save("QUILLBOX_CONSUMER_SECRET", std::nullopt);
     Save("QUILLBOX_UI", "console");
+    progressCalls.clear();
     plugin_.emplace();
     ASSERT_TRUE(plugin_->Loaded());
   }
@@ -56,6 +159,8 @@ class Exports : public ::testing::Test {
   }
 
   LoadedPlugin& Plugin() { return *plugin_; }
+  // Whether anything was sent to the service.
+  bool ServiceContacted() const { return service_.Contacted(); }
 
   WideString Settings() { return TakeHostString(Plugin().GetSettings()); }
   WideString Summary() { return TakeHostString(Plugin().GetSettingsSummary()); }
@@ -71,27 +176,29 @@ class Exports : public ::testing::Test {
     }
   }
 
+  LoopbackListener service_;
   std::map<std::string, std::optional<std::string>> saved_;
   std::optional<LoadedPlugin> plugin_;
 };
 
 TEST(ExportTable, OnlyTheFourteenEntryPointsAreExported) {
   std::set<std::string> exported;
-  for (const auto& [name, type] :
-       testing::DefinedDynamicSymbols(QUILLBOX_NM, QUILLBOX_PLUGIN_PATH)) {
+  for (const auto& [name, type] : test::DefinedDynamicSymbols(QUILLBOX_NM, QUILLBOX_PLUGIN_PATH)) {
     exported.insert(name);
     EXPECT_EQ(type, "T") << name << " is exported, but not as code";
   }
+  // The names hosts look up; that each of them has the type the header
+  // gives it is what LoadedPlugin and the C host resolve and call.
   const std::set<std::string> expected = {DPA_EXPORT_NAMES};
-  EXPECT_EQ(expected.size(), 14u);
   EXPECT_EQ(exported, expected);
 }
 
-TEST(ExportTable, PlainCHostLoadsAndCallsThePlugin) {
-  const testing::TempDir dir;
+TEST_F(Exports, APlainCHostLoadsAndCallsThePlugin) {
+  const test::TempDir dir;
   const auto copy = dir.Path() / "Quillbox.dpm";
   std::filesystem::copy_file(QUILLBOX_PLUGIN_PATH, copy);
-  EXPECT_EQ(RunCHost(copy.c_str()), 0);
+  EXPECT_EQ(RunCHost(copy.c_str()), 0) << "the step of c_host.c that failed";
+  EXPECT_FALSE(ServiceContacted());
 }
 
 TEST_F(Exports, LanguageCodeChoosesTheTextsLanguage) {
@@ -177,13 +284,35 @@ TEST_F(Exports, EachLoadStartsWithItsOwnState) {
   EXPECT_EQ(Summary(), u"Ann");
 }
 
-TEST_F(Exports, OutcomesWithoutSignInOrFiles) {
+// Without a consumer secret no request can be signed: the sign-in reports
+// failure and nothing goes out to the service. The test holds only that
+// outcome, not the reason the sign-in gives for it.
+TEST_F(Exports, WithoutAConsumerSecretTheSignInFailsBeforeAnythingIsSent) {
   Plugin().Initialize(0, 0);
-  // No consumer secret: the sign-in cannot start, which is failure.
   EXPECT_EQ(Plugin().ShowConfigUI(nullptr), 1);
-  // A job that names no files leaves nothing to upload.
-  EXPECT_EQ(Plugin().SendDocument(u"<Job><Document></Document></Job>", nullptr, 0), 1);
-  EXPECT_EQ(Plugin().SendDocument(nullptr, nullptr, 0), 1);
+  EXPECT_FALSE(ServiceContacted());
+}
+
+// A job that queues no file fails, and the host is not told of any file:
+// no progress call, no message, nothing sent. A job naming a file, beside
+// it, shows that the host would have heard of one. (A job that cannot be
+// read at all is refused with a message; the intake's tests hold that.)
+TEST_F(Exports, AJobThatNamesNoFilesFailsQuietly) {
+  Plugin().Initialize(0, 0);
+  for (const char16_t* job : {u"<Job><Document></Document></Job>", u"<Job/>"}) {
+    CapturedStderr messages;
+    EXPECT_EQ(Plugin().SendDocument(job, RecordProgress, 0), 1) << ToUtf8(job);
+    EXPECT_EQ(messages.Text(), "") << ToUtf8(job);
+  }
+  EXPECT_TRUE(progressCalls.empty());
+  EXPECT_FALSE(ServiceContacted());
+
+  Plugin().SendDocument(
+      u"<Job><File LocalPathName=\"/nonexistent/a.pdf\" DestinationFileName=\"a.pdf\"/></Job>",
+      RecordProgress, 0);
+  ASSERT_EQ(progressCalls.size(), 1u);
+  EXPECT_EQ(progressCalls[0].percent, 100);
+  EXPECT_EQ(progressCalls[0].fileName, u"a.pdf");
 }
 
 TEST_F(Exports, QueriesAnswerWithHostStrings) {

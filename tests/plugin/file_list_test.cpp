@@ -77,7 +77,7 @@ class FileListTest : public ::testing::Test {
   WideString List(WideView relative) const { return BuildFileList(Files(), base_, relative); }
   static platform::FileSystem& Files() { return platform::SystemFileSystem(); }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   WideString base_;
 };
 

@@ -37,8 +37,8 @@ class FileSystemFaultsTest : public ::testing::Test {
     dir_.WriteFile("a.pdf", "a");
   }
 
-  testing::TempDir dir_;
-  testing::FaultyFileSystem files_;
+  test::TempDir dir_;
+  test::FaultyFileSystem files_;
   ModuleState state_;
   int shown_ = 0;
 };

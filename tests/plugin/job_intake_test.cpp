@@ -338,7 +338,7 @@ class JobFoldersTest : public JobIntakeTest {
     return paths;
   }
 
-  testing::TempDir temp_;
+  test::TempDir temp_;
   fs::path base_;
 };
 

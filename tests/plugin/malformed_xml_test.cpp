@@ -75,7 +75,7 @@ class RecordingMessageBoxes : public platform::MessageBoxes {
 };
 
 TEST(MalformedXml, JobIsRefusedBeforeAnythingHappens) {
-  const testing::TempDir base;
+  const test::TempDir base;
   ModuleState state;
   state.languageId = 1033;
   std::vector<WideString> shown;
@@ -110,9 +110,9 @@ TEST(MalformedXml, JobIsRefusedBeforeAnythingHappens) {
 }
 
 TEST(MalformedXml, SendDocumentRefusesTheJob) {
-  testing::LoadedPlugin plugin;
+  test::LoadedPlugin plugin;
   ASSERT_TRUE(plugin.Loaded());
-  const testing::TempDir base;
+  const test::TempDir base;
   plugin.Initialize(0, 0);
   plugin.SetSettings(FromUtf8("<Settings><DestinationSettings><RemoteFolder>" +
                               base.Path().string() +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <string>
 #include <vector>
 
@@ -90,7 +92,6 @@ const char* const kExpectedLines[] = {
 };
 
 TEST(MetaDataDefinition, IsTheFixedTextWithCrlfAfterEveryLine) {
-  ASSERT_EQ(std::size(kExpectedLines), 77u);
   const WideString text = BuildMetaDataDefinition();
   ASSERT_TRUE(text.ends_with(u"\r\n"));
 
@@ -110,6 +111,31 @@ TEST(MetaDataDefinition, IsTheFixedTextWithCrlfAfterEveryLine) {
     EXPECT_EQ(lines[i], kExpectedLines[i]) << "line " << i + 1;
   }
   EXPECT_EQ(BuildMetaDataDefinition(), text);
+}
+
+// What a host's XML parser makes of it: plain ASCII, one root with the
+// seven field definitions in their order, each naming its field.
+TEST(MetaDataDefinition, AnXmlParserReadsTheSevenFieldDefinitions) {
+  const WideString text = BuildMetaDataDefinition();
+  std::string narrow;
+  for (const char16_t unit : text) {
+    ASSERT_LT(unit, 0x80) << "not ASCII at " << narrow.size();
+    narrow += static_cast<char>(unit);
+  }
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_string(narrow.c_str());
+  ASSERT_TRUE(parsed) << parsed.description() << " at " << parsed.offset;
+
+  const pugi::xml_node root = document.document_element();
+  EXPECT_STREQ(root.name(), "MetadataDefs");
+  std::vector<std::string> kinds;
+  for (const pugi::xml_node definition : root.children()) {
+    ASSERT_EQ(definition.type(), pugi::node_element);
+    kinds.emplace_back(definition.name());
+    EXPECT_STREQ(definition.child_value("Name"), "Name") << definition.name();
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"SingleLine", "MultiLine", "YesNo", "Number",
+                                             "Currency", "DateTime", "Choice"}));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(ServiceAddress, IsCheckedWhenThePluginLoads) {
   const char* old = std::getenv("QUILLBOX_SERVICE_URL");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   setenv("QUILLBOX_SERVICE_URL", "https://www.evernote.com/edam/user", 1);
-  std::optional<testing::LoadedPlugin> plugin;
+  std::optional<test::LoadedPlugin> plugin;
   const std::string errors = fixtures::StandardErrorOf([&plugin] { plugin.emplace(); });
   if (saved) {
     setenv("QUILLBOX_SERVICE_URL", saved->c_str(), 1);

@@ -411,7 +411,7 @@ TEST(SettingsHostile, DeepNestingIsReadWithoutExhaustingTheStack) {
 }
 
 TEST(SettingsHostile, DocumentTypeDeclarationsAreNeverResolved) {
-  quillbox::testing::TempDir dir;
+  quillbox::test::TempDir dir;
   const std::string marker = "file-content-that-must-stay-unread";
   const std::string path = dir.WriteFile("outside.txt", marker).string();
   const WideString wide_path = FromUtf8(path);

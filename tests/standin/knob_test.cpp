@@ -11,7 +11,7 @@
 
 #include "standin_client.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -228,4 +228,4 @@ TEST(LifecycleTest, DefaultDataFolderAndCleanExitOnSigint) {
 }
 
 }  // namespace
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -12,7 +12,7 @@
 
 #include "standin_client.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -427,4 +427,4 @@ TEST_F(NoteStoreTest, UnknownFieldsAreSkipped) {
 }
 
 }  // namespace
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -8,7 +8,7 @@
 
 #include "standin_client.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 namespace {
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;
@@ -341,4 +341,4 @@ TEST(OAuthInteractiveTest, AsksBeforeApproving) {
 }
 
 }  // namespace
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <random>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 namespace {
 
@@ -581,4 +581,4 @@ RawResult RawPost(int port, const std::string& path, const std::string& body,
   return RawExchange(port, request, limit);
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -23,7 +23,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 // The consumer credentials every test stand-in is started with.
 inline constexpr char kConsumerKey[] = "quilltest";
@@ -171,4 +171,4 @@ RawResult RawExchange(int port, const std::string& request,
 RawResult RawPost(int port, const std::string& path, const std::string& body,
                   std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

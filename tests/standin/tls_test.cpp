@@ -12,7 +12,7 @@
 
 #include "standin_client.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 namespace {
 
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
@@ -90,4 +90,4 @@ TEST(TlsTest, WritesTheCertificateWhereItIsTold) {
 }
 
 }  // namespace
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

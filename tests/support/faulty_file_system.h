@@ -11,7 +11,7 @@
 
 #include "platform/file_system.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class FaultyFileSystem final : public platform::FileSystem {
  public:
@@ -48,4 +48,4 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::FileSystem& inner_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

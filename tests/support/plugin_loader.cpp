@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 LoadedPlugin::LoadedPlugin(bool fresh, const std::string& path) {
   std::string load = path;
@@ -56,4 +56,4 @@ WideString TakeHostString(BSTR text) {
   return result;
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -10,7 +10,7 @@
 #include "host/plugin_library.h"
 #include "platform/text.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 // The fourteen entry points are the members of host::PluginExports
 // (Initialize, GetSettings, ...); all of them are null when loading failed.
@@ -36,4 +36,4 @@ class LoadedPlugin : public host::PluginExports {
 // against the terminator.
 WideString TakeHostString(BSTR text);
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

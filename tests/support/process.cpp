@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::map<std::string, std::string> DefinedDynamicSymbols(const std::string& nm,
   return symbols;
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

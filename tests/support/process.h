@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class ChildProcess {
  public:
@@ -69,4 +69,4 @@ RunResult RunProgram(const ChildProcess::Options& options,
 std::map<std::string, std::string> DefinedDynamicSymbols(const std::string& nm,
                                                          const std::string& library);
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -18,7 +18,7 @@ namespace quillbox::fixtures {
 template <typename Run>
 std::string StandardErrorOf(Run run) {
   std::fflush(stderr);
-  const testing::TempDir dir;
+  const test::TempDir dir;
   const std::filesystem::path file = dir.Path() / "stderr";
   std::FILE* capture = std::fopen(file.c_str(), "w");
   const int saved = dup(STDERR_FILENO);

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quillbox-test-XXXXXX").string();
@@ -28,4 +28,4 @@ std::filesystem::path TempDir::WriteFile(const std::string& relative,
   return full;
 }
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class TempDir {
  public:
@@ -23,4 +23,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test
