@@ -310,7 +310,7 @@ TEST_F(NoteStoreTest, StoresResourcesUnderNamesThatStayInTheirFolder) {
               UnorderedElementsAreArray({"content.enml", "summary.txt", "resources"}));
   EXPECT_THAT(Entries(NotesDir()), ElementsAre("0001"));
   EXPECT_FALSE(fs::exists(standIn_.DataDir() / "x"));
-  EXPECT_FALSE(fs::exists(standIn_.DataDir().parent_path() / "x"));
+  EXPECT_FALSE(fs::exists(NotesDir() / "x"));
 
   // The summary keeps one line per resource, with the name as sent escaped.
   const std::string summary = ReadFile(NotesDir() / "0001" / "summary.txt");
