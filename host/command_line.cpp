@@ -4,6 +4,7 @@
 
 #include "host/errors.h"
 #include "host/xml_texts.h"
+#include "util/ascii.h"
 
 namespace quillbox::host {
 
@@ -127,7 +128,7 @@ std::optional<int32_t> ParseLanguage(std::string_view code) {
     if (c == '_') {
       c = '-';
     }
-    key.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    key.push_back(util::AsciiLower(c));
   }
   static const std::array<std::pair<std::string_view, int32_t>, 12> kNames = {{
       {"en", 0},
