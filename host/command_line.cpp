@@ -25,6 +25,7 @@ const char kUsage[] =
     "  metadata                   the plug-in's metadata definition\n"
     "  send FILE...               send the files as one job, each under its base name\n"
     "  send --job JOB.xml         send the job description in JOB.xml as it stands\n"
+    "  send --signin ...          sign in first (in the same loaded plug-in), then send\n"
     "  signin                     open the plug-in's configuration (sign-in)\n"
     "  shell                      read commands from standard input, one per line, all\n"
     "                             in one loaded plug-in (a sign-in lasts only as long as\n"
@@ -180,6 +181,8 @@ Command ParseCommand(const std::vector<std::string>& words) {
       command.loadFile = *value;
     } else if (command.verb == Verb::kSettings && (value = OptionValue(words, i, "--set"))) {
       command.assignments.push_back(Assignment(*value));
+    } else if (command.verb == Verb::kSend && word == "--signin") {
+      command.signIn = true;
     } else if (command.verb == Verb::kSend && (value = OptionValue(words, i, "--job"))) {
       if (command.jobFile) {
         throw UsageError("--job may be given once");

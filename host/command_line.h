@@ -28,8 +28,9 @@ struct Command {
   std::vector<std::pair<std::string, std::string>> assignments;
   // ls: the relative folder ("" when none is given).
   std::string folder;
-  // send: --job FILE, or the files to send.
+  // send: --job FILE, or the files to send; --signin signs in first.
   std::optional<std::string> jobFile;
+  bool signIn = false;
   std::vector<std::string> files;
 };
 

@@ -253,6 +253,13 @@ int Session::Metadata() {
 }
 
 int Session::Send(const Command& command) {
+  if (command.signIn) {
+    // The sign-in lives in the loaded plug-in, so the send that follows in
+    // this process uses it.
+    if (const int status = SignIn(); status != kExitOk) {
+      return status;
+    }
+  }
   const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
                                           : BuildJobDescription(ResolveFiles(command.files));
   const std::u16string text = FromUtf8(job);

@@ -39,6 +39,7 @@ int32_t HttpClient::SendRequest(WideView verb, WideView url, std::string_view bo
   }
   request.userAgent = kUserAgent;
   request.followRedirects = false;
+  request.maxBodyBytes = maxBodyBytes_;
   // The extra data follows the body within the one length announced, so
   // the server receives every byte the caller gave.
   if (!body.empty()) {

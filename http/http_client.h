@@ -44,8 +44,13 @@ class HttpClient {
   // there is no answer.
   bool ReadResponse(WideString& body) const;
 
+  // Caps the answer body of the next SendRequest: a longer answer fails the
+  // exchange (status 0) as soon as it passes `maxBytes`. 0: no cap.
+  void LimitAnswerBody(uint64_t maxBytes) { maxBodyBytes_ = maxBytes; }
+
  private:
   Transfer& transfer_;
+  uint64_t maxBodyBytes_ = 0;
   std::optional<Response> response_;
 };
 

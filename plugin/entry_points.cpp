@@ -1,5 +1,12 @@
 #include "plugin/entry_points.h"
 
+#include <iostream>
+#include <memory>
+
+#include "http/transfer.h"
+#include "signin/console_browser_window.h"
+#include "signin/sign_in_flow.h"
+
 #include "plugin/file_list.h"
 #include "plugin/job_intake.h"
 #include "plugin/localized_text.h"
@@ -44,9 +51,26 @@ WideString SettingsSummary(const ModuleState& state) {
   return state.settings.Destination.GetPropertyValue(u"UserName");
 }
 
-int32_t ShowConfigUI(ModuleState& /*state*/) {
-  // Sign-in is not built yet: report failure, as for a cancelled sign-in.
-  return 1;
+int32_t ShowConfigUI(ModuleState& state) {
+  return ShowConfigUI(state, std::cin, std::cerr);
+}
+
+int32_t ShowConfigUI(ModuleState& state, std::istream& in, std::ostream& out) {
+  // Every request of the sign-in goes through one transfer made from the
+  // configuration: TLS by scheme with verification, proxy, time-outs.
+  const std::unique_ptr<http::Transfer> transfer =
+      http::MakeCurlTransfer(http::TransferSettingsFor(state.config));
+  signin::SignInContext context;
+  context.config = &state.config;
+  context.transfer = transfer.get();
+  context.results = &state.app;
+  context.dialogTexts.title = LoadFrameworkText(kTextDisplayName);
+  context.dialogTexts.cancelLabel = LoadLocalizedText(state.languageId, kTextCancel);
+  context.makeWindow = [&] {
+    return signin::MakeSignInWindow(state.config.ui, *transfer, in, out);
+  };
+  context.errors = &out;
+  return signin::RunSignIn(context) ? 0 : 1;
 }
 
 int32_t SendDocument(ModuleState& state, WideView jobDescription, ProgressCallback progress) {

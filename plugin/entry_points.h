@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "dpa/dpa_plugin.h"
 #include "plugin/module.h"
@@ -20,7 +21,12 @@ int32_t SupportedDocTypes();
 void SetSettings(ModuleState& state, WideView text);
 WideString Settings(const ModuleState& state);
 WideString SettingsSummary(const ModuleState& state);
+// Signs in; the console form of the sign-in window reads standard input
+// and writes standard error.
 int32_t ShowConfigUI(ModuleState& state);
+// The same with the console form on `in` and `out`; configuration problems
+// are reported on `out` too.
+int32_t ShowConfigUI(ModuleState& state, std::istream& in, std::ostream& out);
 int32_t SendDocument(ModuleState& state, WideView jobDescription, ProgressCallback progress);
 WideString FileList(const ModuleState& state, WideView relativeFolder);
 WideString MetaDataDefinition();

@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "settings/dpa_settings.h"
+#include "signin/sign_in_flow.h"
 
 namespace quillbox {
 
@@ -26,19 +27,16 @@ struct UploadQueueEntry {
 
 using UploadQueue = std::vector<UploadQueueEntry>;
 
-class CQuillboxApp {
+// The sign-in results (TemporaryToken, TemporaryTokenSecret,
+// AuthenticationToken, Verifier, NoteStoreUrl, UserId) are members through
+// signin::SignInResults, which the sign-in writes; none of them is ever
+// written to the settings text.
+class CQuillboxApp : public signin::SignInResults {
  public:
   // The entry most recently queued by the job intake.
   UploadQueueEntry WorkingEntry;
   // Files waiting for the upload run; the intake appends, the run empties.
   UploadQueue Queue;
-  // Sign-in results; none of them is ever written to the settings text.
-  WideString TemporaryToken;
-  WideString TemporaryTokenSecret;
-  WideString AuthenticationToken;
-  WideString Verifier;
-  WideString NoteStoreUrl;
-  WideString UserId;
 };
 
 // The module-wide values, created when the library loads.

@@ -39,8 +39,9 @@ constexpr const char* kUsage =
     "A local Evernote stand-in on 127.0.0.1 (port chosen by the system). The first line\n"
     "on standard output is its base address. Consumer key and secret come from\n"
     "QUILLBOX_CONSUMER_KEY and QUILLBOX_CONSUMER_SECRET.\n"
-    "Knob names: getNoteStoreUrl, listNotebooks, createNote; values: ok, auth-expired,\n"
-    "reject, system-error, http-500, hang, close.\n";
+    "Knob names: getNoteStoreUrl, listNotebooks, createNote, temporaryCredentials,\n"
+    "tokenCredentials; values: ok, auth-expired, reject, system-error, http-500, hang,\n"
+    "close (for the two OAuth requests, reject answers 200 without oauth_token).\n";
 
 struct Flags {
   std::optional<std::filesystem::path> data;

@@ -284,7 +284,9 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
     const std::string temporaryToken = "qb-tmp-" + RandomHex(12);
     const std::string secret = RandomHex(16);
     pending_[temporaryToken] =
-        Pending{secret, std::chrono::steady_clock::now() + kTemporaryLifetime, std::nullopt};
+        Pending{secret, std::chrono::steady_clock::now() + kTemporaryLifetime, std::nullopt,
+                *Find(parameters, "oauth_callback")};
+    issuedSecrets_.push_back(secret);
     reply.body = "oauth_token=" + PercentEncode(temporaryToken) +
                  "&oauth_token_secret=" + PercentEncode(secret) + "&oauth_callback_confirmed=true";
     reply.logNote = "temporary credentials issued";
@@ -305,6 +307,7 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
                                 ":C=" + LowerHex(createdMs) + ":P=1cd:A=" + settings_.consumerKey +
                                 ":V=2:H=" + RandomHex(16);
   acceptedTokens_.insert(authToken);
+  issuedSecrets_.push_back(authToken);
   reply.body = "oauth_token=" + PercentEncode(authToken) +
                "&oauth_token_secret=&edam_shard=s1&edam_userId=" + std::to_string(kUserId) +
                "&edam_expires=" + std::to_string(expiresMs) +
@@ -314,7 +317,7 @@ OAuthProvider::Reply OAuthProvider::HandleTokenRequest(std::string_view rawQuery
   return reply;
 }
 
-std::optional<std::string> OAuthProvider::Approve(const std::string& temporaryToken) {
+std::optional<OAuthProvider::Approval> OAuthProvider::Approve(const std::string& temporaryToken) {
   std::lock_guard lock(mutex_);
   PruneLocked(NowSeconds());
   const auto it = pending_.find(temporaryToken);
@@ -323,8 +326,14 @@ std::optional<std::string> OAuthProvider::Approve(const std::string& temporaryTo
   }
   if (!it->second.verifier) {
     it->second.verifier = RandomHex(16);
+    issuedSecrets_.push_back(*it->second.verifier);
   }
-  return it->second.verifier;
+  return Approval{*it->second.verifier, it->second.callback};
+}
+
+std::vector<std::string> OAuthProvider::IssuedSecrets() const {
+  std::lock_guard lock(mutex_);
+  return issuedSecrets_;
 }
 
 bool OAuthProvider::IsPending(const std::string& temporaryToken) {

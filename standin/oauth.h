@@ -74,15 +74,26 @@ class OAuthProvider {
   // have signed; the signature counts when it matches one of them.
   Reply HandleTokenRequest(std::string_view rawQuery, const std::vector<std::string>& baseUrls);
 
+  struct Approval {
+    std::string verifier;
+    std::string callback;  // as the temporary-credentials request registered it, decoded
+  };
+
   // The authorisation step: marks the temporary credentials as approved and
-  // gives their verifier, or nothing when the token is unknown or expired.
-  std::optional<std::string> Approve(const std::string& temporaryToken);
+  // gives their verifier and callback, or nothing when the token is unknown
+  // or expired.
+  std::optional<Approval> Approve(const std::string& temporaryToken);
   bool IsPending(const std::string& temporaryToken);
 
   // Authentication tokens for the UserStore and NoteStore: those given on
   // the command line and those issued by the sign-in.
   void AcceptToken(std::string token);
   bool AcceptsToken(std::string_view token) const;
+
+  // Every secret issued so far (temporary token secrets, verifiers,
+  // authentication tokens), so a test can check that none of them leaked
+  // from a client.
+  std::vector<std::string> IssuedSecrets() const;
 
   static constexpr std::int64_t kUserId = 1234567;
   static constexpr std::chrono::seconds kTimestampWindow{300};
@@ -93,6 +104,7 @@ class OAuthProvider {
     std::string secret;
     std::chrono::steady_clock::time_point expires;
     std::optional<std::string> verifier;
+    std::string callback;
   };
 
   Reply Refuse(int status, std::string_view problem, std::string_view detail) const;
@@ -103,6 +115,7 @@ class OAuthProvider {
   std::map<std::string, Pending> pending_;
   std::map<std::string, std::int64_t> usedNonces_;  // key -> timestamp
   std::set<std::string, std::less<>> acceptedTokens_;
+  std::vector<std::string> issuedSecrets_;
 };
 
 }  // namespace quillbox::standin

@@ -142,7 +142,8 @@ std::optional<Behaviour> ParseBehaviour(std::string_view value) {
 }
 
 bool IsKnobName(std::string_view name) {
-  return name == "getNoteStoreUrl" || name == "listNotebooks" || name == "createNote";
+  return name == "getNoteStoreUrl" || name == "listNotebooks" || name == "createNote" ||
+         name == "temporaryCredentials" || name == "tokenCredentials";
 }
 
 Service::Service(ServiceOptions options)
@@ -196,6 +197,15 @@ void Service::Install(httplib::Server& server) {
   // Content-Length (curl -X POST) is taken too; the knobs are in the query.
   server.Post("/_standin/knob", [this](const httplib::Request& req, httplib::Response& res,
                                        const httplib::ContentReader&) { HandleKnob(req, res); });
+  // Every secret issued so far, one per line, for tests that check that
+  // none of them leaked. The stand-in listens on loopback only.
+  server.Get("/_standin/secrets", [this](const httplib::Request&, httplib::Response& res) {
+    std::string text;
+    for (const auto& secret : oauth_.IssuedSecrets()) {
+      text += secret + "\n";
+    }
+    res.set_content(text, "text/plain; charset=utf-8");
+  });
   server.Get("/_standin/notes", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(storage_.Listing(), "text/plain; charset=utf-8");
   });
@@ -226,6 +236,43 @@ void Service::Install(httplib::Server& server) {
 }
 
 void Service::HandleTokenRequest(const httplib::Request& req, httplib::Response& res) {
+  const std::string knob =
+      req.has_param("oauth_token") ? "tokenCredentials" : "temporaryCredentials";
+  switch (KnobFor(knob)) {
+    case Behaviour::kOk:
+      break;
+    case Behaviour::kHttp500:
+      Log("oauth: " + knob + " answered with HTTP 500 as told");
+      res.status = 500;
+      res.set_content("Internal Server Error\n", "text/plain");
+      return;
+    case Behaviour::kHang:
+      Log("oauth: " + knob + " hangs as told");
+      Hang(req, res);
+      return;
+    case Behaviour::kReject:
+      Log("oauth: " + knob + " answered without a token as told");
+      res.status = 200;
+      res.set_content("oauth_problem=permission_denied&edam_userId=1",
+                      "application/x-www-form-urlencoded");
+      return;
+    case Behaviour::kClose:
+      Log("oauth: " + knob + " sends half an answer as told");
+      res.set_content_provider(64, "application/x-www-form-urlencoded",
+                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   sink.write("oauth_token=", 12);
+                                 }
+                                 return false;
+                               });
+      return;
+    case Behaviour::kAuthExpired:
+    case Behaviour::kSystemError:
+      Log("oauth: " + knob + " refused as told");
+      res.status = 401;
+      res.set_content("oauth_problem=token_rejected", "text/plain");
+      return;
+  }
   const std::size_t question = req.target.find('?');
   const std::string_view query = question == std::string::npos
                                      ? std::string_view()
@@ -259,16 +306,23 @@ void Service::HandleAuthorize(const httplib::Request& req, httplib::Response& re
         "text/html; charset=utf-8");
     return;
   }
-  const auto verifier = oauth_.Approve(token);
-  if (!verifier) {
+  const auto approval = oauth_.Approve(token);
+  if (!approval) {
     res.status = 400;
     res.set_content(Page("Evernote stand-in", "<h1>Unknown or expired request</h1>"),
                     "text/html; charset=utf-8");
     return;
   }
-  const std::string location =
-      options_.baseUrl + "/Home.action?action=oauthCallback&oauth_token=" + PercentEncode(token) +
-      "&oauth_verifier=" + PercentEncode(*verifier);
+  // "oob" registers no address of the client's: the browser goes to the
+  // service's own callback page.
+  const std::string callback = approval->callback == "oob"
+                                   ? options_.baseUrl + "/Home.action?action=oauthCallback"
+                                   : approval->callback;
+  // To the callback the temporary-credentials request registered, as the
+  // service does, so a client that registered a wrong one ends up there.
+  const std::string location = callback + (callback.find('?') == std::string::npos ? "?" : "&") +
+                               "oauth_token=" + PercentEncode(token) +
+                               "&oauth_verifier=" + PercentEncode(approval->verifier);
   Log("authorisation page: approved");
   res.status = 302;
   res.set_header("Location", location);

@@ -686,6 +686,33 @@ TEST_F(HostTest, SignInReportsTheResultAndStoresTheSettingsAfterASuccess) {
   EXPECT_THAT(ReadFile(StorePath()), HasSubstr("<UserName>ann</UserName>"));
 }
 
+TEST_F(HostTest, SendWithSignInSignsInFirstAndSendsOnlyWhenThatWorked) {
+  const fs::path file = dir_.WriteFile("scan.pdf", "%PDF");
+  struct Case {
+    const char* result;  // of both the sign-in and the send
+    int status;
+    const char* out;
+    bool sends;
+  };
+  for (const Case& c :
+       {Case{"1", 1, "not signed in\n", false}, Case{"0", 0, "signed in\n", true}}) {
+    extraEnv_["FAKE_PLUGIN_RESULT"] = c.result;
+    const auto run = Host({"send", "--signin", file.string()});
+    EXPECT_EQ(run.status, c.status) << c.result;
+    EXPECT_THAT(run.out, ::testing::StartsWith(c.out)) << c.result;
+    std::vector<std::string> order;
+    for (const auto& call : TakeCalls()) {
+      if (call.starts_with("ShowConfigUI") || call.starts_with("SendDocument")) {
+        order.push_back(call.substr(0, call.find(' ')));
+      }
+    }
+    const std::vector<std::string> expected =
+        c.sends ? std::vector<std::string>{"ShowConfigUI", "SendDocument"}
+                : std::vector<std::string>{"ShowConfigUI"};
+    EXPECT_EQ(order, expected) << c.result;
+  }
+}
+
 TEST_F(HostTest, ShellRunsEveryLineInOneLoadedPlugin) {
   const std::string script =
       "# set up\n"

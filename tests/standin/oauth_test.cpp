@@ -307,6 +307,59 @@ TEST_F(OAuthTest, ThreeLeggedSignInIssuesAWorkingToken) {
   }
 }
 
+TEST_F(OAuthTest, AuthorisationGoesToTheRegisteredCallback) {
+  struct Case {
+    std::string callback;
+    std::string prefix;  // of the Location, before the token
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:9/elsewhere", "http://127.0.0.1:9/elsewhere?oauth_token="},
+      {"https://example.test/Home.action?action=oauthCallback",
+       "https://example.test/Home.action?action=oauthCallback&oauth_token="},
+  };
+  for (const auto& c : cases) {
+    Parameters parameters = FreshOAuthParameters();
+    parameters.emplace_back("oauth_callback", c.callback);
+    const auto temporary = Get(SignedQuery(OAuthUrl(), parameters, kConsumerSecret, ""));
+    ASSERT_TRUE(temporary && temporary->status == 200) << c.callback;
+    const std::string token = FormValue(ParseForm(temporary->body), "oauth_token");
+    const auto res = client_->Get("/OAuth.action?oauth_token=" + token);
+    ASSERT_TRUE(res) << c.callback;
+    EXPECT_EQ(res->status, 302) << c.callback;
+    EXPECT_THAT(res->get_header_value("Location"),
+                ::testing::StartsWith(c.prefix + token + "&oauth_verifier="));
+  }
+}
+
+TEST_F(OAuthTest, KnobsMakeTheTokenRequestsFail) {
+  const auto setKnob = [&](const std::string& setting) {
+    const auto res = client_->Post("/_standin/knob?" + setting, "", "text/plain");
+    return res && res->status == 200;
+  };
+  ASSERT_TRUE(setKnob("temporaryCredentials=http-500"));
+  auto res = Get(SignedQuery(OAuthUrl(), TemporaryParameters(), kConsumerSecret, ""));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  ASSERT_TRUE(setKnob("temporaryCredentials=reject"));
+  res = Get(SignedQuery(OAuthUrl(), TemporaryParameters(), kConsumerSecret, ""));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body.find("oauth_token="), std::string::npos);
+  ASSERT_TRUE(setKnob("temporaryCredentials=ok"));
+
+  const auto [token, secret] = Temporary();
+  const std::string verifier = Approve(token);
+  ASSERT_TRUE(setKnob("tokenCredentials=http-500"));
+  res = TokenRequest(token, secret, verifier);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  // The failed answer did not use the temporary credentials up.
+  ASSERT_TRUE(setKnob("tokenCredentials=ok"));
+  res = TokenRequest(token, secret, verifier);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
 TEST_F(OAuthTest, AuthorisationPageRefusesUnknownTokens) {
   const auto res = client_->Get("/OAuth.action?oauth_token=qb-tmp-000000000000000000000000");
   ASSERT_TRUE(res);
