@@ -34,7 +34,7 @@ using quillbox::standin::LogSafe;
 constexpr const char* kUsage =
     "usage: quillbox-standin [--data DIR] [--tls] [--interactive] [--token TOKEN]...\n"
     "                        [--knob NAME=VALUE]... [--note-store-url URL] [--hang-seconds N]\n"
-    "                        [--cert-out FILE]\n"
+    "                        [--cert-out FILE] [--list-secrets]\n"
     "\n"
     "A local Evernote stand-in on 127.0.0.1 (port chosen by the system). The first line\n"
     "on standard output is its base address. Consumer key and secret come from\n"
@@ -47,6 +47,7 @@ struct Flags {
   std::optional<std::filesystem::path> data;
   bool tls = false;
   bool interactive = false;
+  bool listSecrets = false;
   std::vector<std::string> tokens;
   std::map<std::string, Behaviour> knobs;
   std::optional<std::string> noteStoreUrl;
@@ -86,6 +87,8 @@ Flags ParseFlags(int argc, char** argv) {
       flags.tls = true;
     } else if (arg == "--interactive") {
       flags.interactive = true;
+    } else if (arg == "--list-secrets") {
+      flags.listSecrets = true;
     } else if (arg == "--token") {
       flags.tokens.push_back(value());
     } else if (arg == "--knob") {
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
   options.baseUrl = options.scheme + "://127.0.0.1:" + std::to_string(port);
   options.noteStoreUrl = flags.noteStoreUrl.value_or(options.baseUrl + "/shard/s1/notestore");
   options.interactive = flags.interactive;
+  options.listSecrets = flags.listSecrets;
   options.hang = std::chrono::seconds(flags.hangSeconds);
   options.tokens = flags.tokens;
   options.knobs = flags.knobs;

@@ -198,14 +198,16 @@ void Service::Install(httplib::Server& server) {
   server.Post("/_standin/knob", [this](const httplib::Request& req, httplib::Response& res,
                                        const httplib::ContentReader&) { HandleKnob(req, res); });
   // Every secret issued so far, one per line, for tests that check that
-  // none of them leaked. The stand-in listens on loopback only.
-  server.Get("/_standin/secrets", [this](const httplib::Request&, httplib::Response& res) {
-    std::string text;
-    for (const auto& secret : oauth_.IssuedSecrets()) {
-      text += secret + "\n";
-    }
-    res.set_content(text, "text/plain; charset=utf-8");
-  });
+  // none of them leaked; only when started with --list-secrets.
+  if (options_.listSecrets) {
+    server.Get("/_standin/secrets", [this](const httplib::Request&, httplib::Response& res) {
+      std::string text;
+      for (const auto& secret : oauth_.IssuedSecrets()) {
+        text += secret + "\n";
+      }
+      res.set_content(text, "text/plain; charset=utf-8");
+    });
+  }
   server.Get("/_standin/notes", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(storage_.Listing(), "text/plain; charset=utf-8");
   });

@@ -39,6 +39,7 @@ struct ServiceOptions {
   std::string noteStoreUrl;
   std::filesystem::path dataDir;
   bool interactive = false;
+  bool listSecrets = false;  // serve GET /_standin/secrets (leak checks in tests)
   std::chrono::seconds hang{30};
   std::vector<std::string> tokens;
   std::map<std::string, Behaviour> knobs;

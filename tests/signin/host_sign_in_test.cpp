@@ -27,9 +27,16 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// The stand-in lists the secrets it issued only when asked to.
+std::vector<std::string> WithSecretsListed(std::vector<std::string> args) {
+  args.push_back("--list-secrets");
+  return args;
+}
+
 class HostSignInTest : public ::testing::Test {
  protected:
-  explicit HostSignInTest(std::vector<std::string> args = {}) : standIn_(std::move(args)) {}
+  explicit HostSignInTest(std::vector<std::string> args = {})
+      : standIn_(WithSecretsListed(std::move(args))) {}
 
   void SetUp() override {
     ASSERT_TRUE(standIn_.Started());
