@@ -14,16 +14,9 @@
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "settings/dpa_settings.h"
+#include "upload/upload_queue.h"
 
 namespace quillbox {
-
-// One file to upload.
-struct UploadQueueEntry {
-  WideString destinationFileName;  // the name it is to carry at the destination
-  WideString localPath;            // full path of the file on disk
-};
-
-using UploadQueue = std::vector<UploadQueueEntry>;
 
 class CQuillboxApp {
  public:
