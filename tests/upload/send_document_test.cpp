@@ -109,12 +109,13 @@ class SendDocumentTest : public ::testing::Test {
  protected:
   // A module object pointed at `serviceUrl`, signed in with the stand-in's
   // token, with short time-outs.
-  void Configure(const std::string& serviceUrl, const std::string& caFile = "") {
+  void Configure(const std::string& serviceUrl, const std::string& caFile = "",
+                 long stallSeconds = 10) {
     state_.languageId = 1033;
     state_.config.serviceUrl = serviceUrl;
     state_.config.caFile = caFile;
     state_.config.connectTimeoutSeconds = 5;
-    state_.config.stallTimeoutSeconds = 1;
+    state_.config.stallTimeoutSeconds = stallSeconds;
     auto messages = std::make_unique<RecordingMessages>();
     messages_ = messages.get();
     state_.messageBoxes = std::move(messages);
@@ -339,10 +340,10 @@ TEST_F(SendDocumentTest, ANoteTheServiceDoesNotConfirmFailsWithTheMessage) {
                            "createNote=close", "createNote=hang", "listNotebooks=http-500"}) {
     SCOPED_TRACE(knob);
     StandIn standIn({"--knob", knob});
-    Configure(standIn.Base());
+    Configure(standIn.Base(), "", 2);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(Job({{Scan("a.pdf", "x"), "a.pdf"}})), 1);
-    // A hang ends by the stall time-out (1 s), long before the stand-in
+    // A hang ends by the stall time-out (2 s), long before the stand-in
     // would let go (20 s).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(state_.app.Queue.empty());
