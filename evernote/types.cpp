@@ -4,6 +4,9 @@
 
 #include <thrift/protocol/TProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "evernote/http_transport.h"
 
 namespace quillbox::evernote {
 
@@ -13,6 +16,7 @@ using apache::thrift::protocol::TInputRecursionTracker;
 using apache::thrift::protocol::TOutputRecursionTracker;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::protocol::TType;
+using apache::thrift::transport::TTransportException;
 
 // The binary protocol carries string and list sizes as signed 32-bit
 // numbers; anything longer would go out with a wrong length.
@@ -99,9 +103,28 @@ uint32_t ResourceAttributes::write(TProtocol* oprot) const {
   return n + EndStruct(oprot);
 }
 
-// Each field is one step of its own: a body held in a file can take the
-// place of the `body` step and give the same bytes (the i32 length, then
-// the bytes) without touching the others.
+namespace {
+
+// A binary field whose bytes are a run of a file: the field header and the
+// length as the binary protocol writes them for a string, then the range in
+// place of the bytes, so the wire carries exactly what writeBinary would.
+uint32_t WriteFileBodyField(TProtocol* oprot, const char* name, int16_t id,
+                            const http::FileRange& range) {
+  auto* transport = dynamic_cast<ThriftHttpTransport*>(oprot->getTransport().get());
+  if (transport == nullptr) {
+    throw TTransportException(TTransportException::NOT_OPEN,
+                              "this transport cannot send a body from a file");
+  }
+  CheckWireSize(range.length);
+  uint32_t n = oprot->writeFieldBegin(name, apache::thrift::protocol::T_STRING, id);
+  n += oprot->writeI32(static_cast<int32_t>(range.length));
+  transport->writeFileRange(range);
+  n += static_cast<uint32_t>(range.length);
+  return n + oprot->writeFieldEnd();
+}
+
+}  // namespace
+
 uint32_t Data::write(TProtocol* oprot) const {
   TOutputRecursionTracker tracker(*oprot);
   uint32_t n = oprot->writeStructBegin("Data");
@@ -112,7 +135,8 @@ uint32_t Data::write(TProtocol* oprot) const {
     n += WriteI32Field(oprot, "size", 2, size);
   }
   if (isset.body) {
-    n += WriteBinaryField(oprot, "body", 3, body);
+    n += bodyFile ? WriteFileBodyField(oprot, "body", 3, *bodyFile)
+                  : WriteBinaryField(oprot, "body", 3, body);
   }
   return n + EndStruct(oprot);
 }

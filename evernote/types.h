@@ -24,9 +24,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "http/transfer.h"
 
 namespace apache::thrift::protocol {
 class TProtocol;
@@ -129,12 +132,17 @@ struct ResourceAttributes {
 };
 
 // A block of bytes with its MD5 digest and length. The body is held in
-// memory; each field is written by its own short step, so a body that comes
-// from a file can later be written with the same bytes on the wire.
+// memory (`body`) or is a run of a file (`bodyFile`); both give the same
+// bytes on the wire, the length and then the bytes.
 struct Data {
   std::string bodyHash;  // the 16 raw bytes of the body's MD5 digest
   int32_t size = 0;
   std::string body;
+  // When set, the body is this run of a file instead of `body`, read from
+  // the disk while the request is sent, so a large body is never held in
+  // memory. Only the Thrift transport over HTTP takes such a body; writing
+  // it to any other transport is a TTransportException.
+  std::optional<http::FileRange> bodyFile;
 
   struct Isset {
     bool bodyHash = false;

@@ -1,17 +1,14 @@
 // The libcurl transfer: the one place where TLS, the trusted certificates,
 // the proxy and the time-outs of every request are set.
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <proxy.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +25,7 @@
 
 #include "http/transfer.h"
 #include "http/url.h"
+#include "platform/text.h"
 #include "util/ascii.h"
 
 namespace quillbox::http {
@@ -159,36 +157,13 @@ std::optional<std::string> DiscoverProxy(pxProxyFactory* factory, const std::str
 // ---------------------------------------------------------------------------
 // The request body, fed to curl segment by segment.
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  bool Open(const std::string& path) {
-    Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  void Close() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-// Hands curl the body's bytes in order. File ranges are opened when their
-// turn comes and read in the pieces curl asks for, so memory stays at curl's
-// buffer whatever the size. A file that cannot be opened, or that ends
-// before its range does, aborts the transfer: a body shorter than the length
-// announced is never completed.
+// Hands curl the body's bytes in order. File ranges are opened through the
+// file-system seam when their turn comes and read in the pieces curl asks
+// for, so memory stays at curl's buffer whatever the size. A file that
+// cannot be opened, that ends before its range does, or that is no longer
+// the file the range expects (checked when it is opened and again after its
+// last byte) aborts the transfer: a body shorter than the length announced,
+// or one that does not match what the caller examined, is never completed.
 class BodyReader {
  public:
   explicit BodyReader(const Body& body) : body_(body) {}
@@ -196,53 +171,18 @@ class BodyReader {
   // Fills up to `size` bytes; 0 at the end of the body; CURL_READFUNC_ABORT
   // with Error() set when a file fails.
   size_t Read(char* buffer, size_t size) {
-    size_t filled = 0;
-    while (filled < size && segment_ < body_.segments.size()) {
-      const auto& segment = body_.segments[segment_];
-      if (const auto* bytes = std::get_if<std::string>(&segment)) {
-        const size_t count = std::min(size - filled, bytes->size() - static_cast<size_t>(offset_));
-        std::memcpy(buffer + filled, bytes->data() + offset_, count);
-        filled += count;
-        offset_ += count;
-        if (offset_ == bytes->size()) {
-          NextSegment();
-        }
-        continue;
-      }
-      const auto& range = std::get<FileRange>(segment);
-      if (offset_ == range.length) {
-        NextSegment();
-        continue;
-      }
-      if (!file_.IsOpen() && !file_.Open(range.path)) {
-        error_ = "cannot open " + range.path + ": " + std::strerror(errno);
-        return CURL_READFUNC_ABORT;
-      }
-      const uint64_t wanted = std::min<uint64_t>(size - filled, range.length - offset_);
-      const ssize_t got = ::pread(file_.Get(), buffer + filled, static_cast<size_t>(wanted),
-                                  static_cast<off_t>(range.offset + offset_));
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        error_ = "cannot read " + range.path + ": " + std::strerror(errno);
-        return CURL_READFUNC_ABORT;
-      }
-      if (got == 0) {
-        error_ = "the file " + range.path + " ended before the " + std::to_string(range.length) +
-                 " bytes from offset " + std::to_string(range.offset) + " were read";
-        return CURL_READFUNC_ABORT;
-      }
-      filled += static_cast<size_t>(got);
-      offset_ += static_cast<uint64_t>(got);
+    try {
+      return Fill(buffer, size);
+    } catch (const platform::FileError& error) {
+      error_ = error.what();
+      return CURL_READFUNC_ABORT;
     }
-    return filled;
   }
 
   // Moves to an absolute position, for curl's resend of a request on a
   // connection that turned out closed, or after a redirect.
   bool Seek(uint64_t position) {
-    file_.Close();
+    file_.reset();
     segment_ = 0;
     offset_ = 0;
     for (const auto& segment : body_.segments) {
@@ -262,8 +202,59 @@ class BodyReader {
   const std::string& Error() const { return error_; }
 
  private:
+  size_t Fill(char* buffer, size_t size) {
+    size_t filled = 0;
+    while (filled < size && segment_ < body_.segments.size()) {
+      const auto& segment = body_.segments[segment_];
+      if (const auto* bytes = std::get_if<std::string>(&segment)) {
+        const size_t count = std::min(size - filled, bytes->size() - static_cast<size_t>(offset_));
+        std::memcpy(buffer + filled, bytes->data() + offset_, count);
+        filled += count;
+        offset_ += count;
+        if (offset_ == bytes->size()) {
+          NextSegment();
+        }
+        continue;
+      }
+      const auto& range = std::get<FileRange>(segment);
+      if (offset_ == range.length) {
+        NextSegment();  // an empty range
+        continue;
+      }
+      if (!file_) {
+        platform::FileSystem& files =
+            range.files != nullptr ? *range.files : platform::SystemFileSystem();
+        file_ = files.OpenForReading(FromUtf8(range.path));
+        CheckUnchanged(range, "since it was examined");
+      }
+      const uint64_t wanted = std::min<uint64_t>(size - filled, range.length - offset_);
+      const size_t got =
+          file_->ReadAt(range.offset + offset_, buffer + filled, static_cast<size_t>(wanted));
+      if (got == 0) {
+        throw platform::FileError("the file " + range.path + " ended before the " +
+                                  std::to_string(range.length) + " bytes from offset " +
+                                  std::to_string(range.offset) + " were read");
+      }
+      filled += got;
+      offset_ += got;
+      if (offset_ == range.length) {
+        // Checked before the range's last bytes are handed over, so a
+        // changed file never completes the request.
+        CheckUnchanged(range, "while it was sent");
+        NextSegment();
+      }
+    }
+    return filled;
+  }
+
+  void CheckUnchanged(const FileRange& range, const char* when) const {
+    if (range.expected && file_->Identity() != *range.expected) {
+      throw platform::FileError("the file " + range.path + " changed " + when);
+    }
+  }
+
   void NextSegment() {
-    file_.Close();
+    file_.reset();
     ++segment_;
     offset_ = 0;
   }
@@ -271,7 +262,7 @@ class BodyReader {
   const Body& body_;
   size_t segment_ = 0;
   uint64_t offset_ = 0;  // within the current segment
-  FileDescriptor file_;
+  std::unique_ptr<platform::ReadableFile> file_;
   std::string error_;
 };
 

@@ -10,21 +10,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/file_system.h"
 
 namespace quillbox::http {
 
 // A run of bytes of a file, opened and read in pieces when its turn comes
 // in the body; a file that cannot supply the whole run fails the request.
 struct FileRange {
-  std::string path;
+  std::string path;  // UTF-8
   uint64_t offset = 0;
   uint64_t length = 0;
+  // When set, the file must still be the one examined then (same size,
+  // modification time, volume and file id) when it is opened and again
+  // after its bytes have been read; a file changed in between fails the
+  // request, so bytes that do not match a digest taken earlier are never
+  // reported as sent.
+  std::optional<platform::FileIdentity> expected = std::nullopt;
+  // The file system the range is read through; null stands for the
+  // platform's own. It must outlive the request.
+  platform::FileSystem* files = nullptr;
 };
 
 // A request body made of segments sent one after another; its total length

@@ -11,6 +11,7 @@
 #include "plugin/job_intake.h"
 #include "plugin/localized_text.h"
 #include "plugin/metadata.h"
+#include "upload/upload_run.h"
 
 namespace quillbox::entry {
 
@@ -74,11 +75,22 @@ int32_t ShowConfigUI(ModuleState& state, std::istream& in, std::ostream& out) {
 }
 
 int32_t SendDocument(ModuleState& state, WideView jobDescription, ProgressCallback progress) {
+  // A job that was stopped or cannot be read queues nothing, so the run
+  // then ends at once on the empty queue.
   RunJobIntake(state, jobDescription, progress);
-  // The upload run is not built yet: nothing is sent, and the queue is left
-  // empty so that files of this job never travel with a later one.
-  state.app.Queue.clear();
-  return 1;
+  const platform::Config& config = state.config;
+  const upload::UploadContext context{
+      .queue = state.app.Queue,
+      .authenticationToken = state.app.AuthenticationToken,
+      .serviceUrl = config.serviceUrl,
+      .files = *state.files,
+      .messages = state.messageBoxes.get(),
+      .failureCaption = LoadFrameworkText(kTextDisplayName),
+      .failureText = LoadFrameworkText(kTextUploadFailed),
+      .makeTransfer =
+          [&config] { return http::MakeCurlTransfer(http::TransferSettingsFor(config)); },
+  };
+  return upload::RunUpload(context) ? 0 : 1;
 }
 
 WideString FileList(const ModuleState& state, WideView relativeFolder) {

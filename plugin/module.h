@@ -16,16 +16,9 @@
 #include "platform/text.h"
 #include "settings/dpa_settings.h"
 #include "signin/sign_in_flow.h"
+#include "upload/upload_queue.h"
 
 namespace quillbox {
-
-// One file to upload.
-struct UploadQueueEntry {
-  WideString destinationFileName;  // the name it is to carry at the destination
-  WideString localPath;            // full path of the file on disk
-};
-
-using UploadQueue = std::vector<UploadQueueEntry>;
 
 // The sign-in results (TemporaryToken, TemporaryTokenSecret,
 // AuthenticationToken, Verifier, NoteStoreUrl, UserId) are members through

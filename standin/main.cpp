@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
   server->set_keep_alive_timeout(3);
   server->set_read_timeout(30);
   server->set_write_timeout(30);
+  // A reply's header and body leave at once, instead of the body waiting for
+  // the client's delayed acknowledgement of the header (some 40 ms a call).
+  server->set_tcp_nodelay(true);
 
   const int port = server->bind_to_any_port("127.0.0.1");
   if (port <= 0) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "http/transfer.h"
 #include "loopback.h"
 #include "platform/config.h"
+#include "support/file_system_double.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::http {
@@ -257,6 +259,62 @@ TEST(CurlTransfer, BodyFileThatCannotBeReadInFullFailsTheRequest) {
   good.segments = {FileRange{path, 0, 1000}};
   EXPECT_EQ(transfer->Perform(Post(server.Url() + "/upload", good)).status, 200);
   EXPECT_EQ(seen.Requests(), 1);
+}
+
+TEST(CurlTransfer, AFileRangeIsSentOnlyFromTheFileItExpects) {
+  TempDir temp;
+  const std::string content = Bytes(300000, 4);
+  HttpServer server;
+  Seen seen;
+  EchoEverything(server.Server(), seen);
+  server.Start();
+  auto transfer = MakeCurlTransfer({});
+  test::FileSystemDouble files;
+
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> change;  // after the identity was taken
+    bool sent;
+  } kCases[] = {
+      {"unchanged", nullptr, true},
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "x"; }, false},
+      {"replaced by another file",
+       [&](const std::string& path) {
+         // Made while the first still exists, so it is another file.
+         const auto other = temp.WriteFile("other.bin", content);
+         std::filesystem::rename(other, path);
+       },
+       false},
+      {"written to while sent",
+       [&](const std::string& path) {
+         files.SetFaults(FromUtf8(path), {{.changesAfterFirstRead = true}});
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp.WriteFile(std::string(c.name) + ".bin", content).string();
+    const auto identity = platform::SystemFileSystem().OpenForReading(FromUtf8(path))->Identity();
+    if (c.change) {
+      c.change(path);
+    }
+    Body body;
+    body.segments = {std::string("head"), FileRange{path, 0, content.size(), identity, &files},
+                     std::string("tail")};
+    const int before = seen.Requests();
+    if (c.sent) {
+      EXPECT_EQ(transfer->Perform(Post(server.Url() + "/upload", body)).status, 200);
+      std::lock_guard lock(seen.mutex);
+      EXPECT_TRUE(seen.body == "head" + content + "tail");
+    } else {
+      const TransferError error = FailureOf(*transfer, Post(server.Url() + "/upload", body));
+      EXPECT_EQ(error.Failure(), TransferFailure::kBodyFile);
+      EXPECT_NE(std::string(error.what()).find("changed"), std::string::npos) << error.what();
+      EXPECT_EQ(seen.Requests(), before);
+    }
+    // Every range is read through the file system it names.
+    EXPECT_EQ(files.Openings(FromUtf8(path)), 1);
+  }
 }
 
 TEST(CurlTransfer, ConnectionRefusedNamesTheHostButNotTheQuery) {
