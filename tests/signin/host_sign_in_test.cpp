@@ -113,19 +113,17 @@ TEST_F(HostSignInTest, OneSignInServesTheSendsOfTheShellAndNoSecretLeaks) {
   ASSERT_EQ(standIn_.Stop(), 0);
   const std::string& log = standIn_.Stderr();
   EXPECT_EQ(Count(log, "oauth: token credentials issued"), 2u);
-  // Once the upload run exists both sends reach the note store with the
-  // token of the sign-in before them; until then neither calls it.
-  if (log.find("POST /shard/s1/notestore") != std::string::npos) {
-    EXPECT_EQ(log.find("with a token that is not accepted"), std::string::npos);
-    std::istringstream lines(run.out);
-    std::size_t sent = 0;
-    for (std::string line; std::getline(lines, line);) {
-      sent += line == "sent" ? 1 : 0;
-    }
-    EXPECT_EQ(sent, 2u);
-  } else {
-    EXPECT_EQ(Count(run.out, "not sent\n"), 2u);
+  // Both sends reach the note store with the token of the sign-in before
+  // them, and both notes arrive.
+  EXPECT_THAT(log, HasSubstr("POST /shard/s1/notestore"));
+  EXPECT_EQ(log.find("with a token that is not accepted"), std::string::npos);
+  EXPECT_EQ(Count(log, "createNote stored note"), 2u);
+  std::istringstream lines(run.out);
+  std::size_t sent = 0;
+  for (std::string line; std::getline(lines, line);) {
+    sent += line == "sent" ? 1 : 0;
   }
+  EXPECT_EQ(sent, 2u);
 
   std::vector<std::pair<std::string, std::string>> texts = {
       {"standard output", run.out}, {"standard error", run.err}, {"the stand-in's log", log}};

@@ -123,16 +123,11 @@ TEST_F(StandInSignInTest, SignsInAndTheNextSendUsesTheToken) {
   const std::string& log = standIn_.Stderr();
   EXPECT_EQ(Count(log, "oauth: temporary credentials issued"), 1u);
   EXPECT_EQ(Count(log, "oauth: token credentials issued"), 1u);
-  // Once the upload run exists, the send reaches the note store with this
-  // token and the note arrives; until then the send reports failure
-  // without calling the service. (The UserStore call above is the test's.)
-  if (log.find("POST /shard/s1/notestore") != std::string::npos) {
-    EXPECT_EQ(log.find("with a token that is not accepted"), std::string::npos);
-    EXPECT_EQ(sent, 0);
-    EXPECT_THAT(log, HasSubstr("createNote stored note"));
-  } else {
-    EXPECT_EQ(sent, 1);
-  }
+  // The send reaches the note store with this token and the note arrives.
+  // (The UserStore call above is the test's.)
+  EXPECT_EQ(log.find("with a token that is not accepted"), std::string::npos);
+  EXPECT_EQ(sent, 0);
+  EXPECT_THAT(log, HasSubstr("createNote stored note"));
 }
 
 TEST_F(StandInSignInTest, ALaterSignInReplacesTheTokenAndAFailedOneKeepsIt) {
