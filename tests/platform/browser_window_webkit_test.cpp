@@ -31,6 +31,10 @@ constexpr int32_t kWatchdogResult = 99;
 // Serves a page holding two frames: one from the same server, one from
 // `other`.
 void ServePages(HttpServer& page, HttpServer& other) {
+  // One request per connection: the browser keeps idle connections open,
+  // which would hold up each server's stop by its keep-alive time.
+  page.Server().set_keep_alive_max_count(1);
+  other.Server().set_keep_alive_max_count(1);
   page.Server().Get("/", [&other](const httplib::Request&, httplib::Response& response) {
     response.set_content(
         "<!DOCTYPE html><html><head><title>Sign in</title></head><body>"
