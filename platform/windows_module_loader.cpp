@@ -25,13 +25,23 @@ std::filesystem::path OwnFolder() {
       map == nullptr) {
     return {};
   }
-  // The program itself has no name in its link map entry.
+  // The program itself has no name in its link map entry. A library's name
+  // is the path it was loaded by, which may be relative to the folder the
+  // host was in at that time.
   std::error_code error;
-  const std::filesystem::path file = map->l_name != nullptr && map->l_name[0] != '\0'
-                                         ? std::filesystem::path(map->l_name)
-                                         : std::filesystem::read_symlink("/proc/self/exe", error);
-  return file.parent_path();
+  std::filesystem::path file = map->l_name != nullptr && map->l_name[0] != '\0'
+                                   ? std::filesystem::path(map->l_name)
+                                   : std::filesystem::read_symlink("/proc/self/exe", error);
+  if (file.empty()) {
+    return {};
+  }
+  file = std::filesystem::absolute(file, error);
+  return error ? std::filesystem::path() : file.parent_path();
 }
+
+// Found while the library loads, before the host can change its working
+// folder; loading the module itself waits for the first window.
+const std::filesystem::path kOwnFolder = OwnFolder();
 
 std::string OneLine(std::string text) {
   for (char& c : text) {
@@ -43,7 +53,7 @@ std::string OneLine(std::string text) {
 }
 
 const WindowsModuleEntry* OpenWindowsModule(std::string& reason) {
-  const std::filesystem::path folder = OwnFolder();
+  const std::filesystem::path& folder = kOwnFolder;
   if (folder.empty()) {
     reason = "the plug-in's folder is unknown";
     return nullptr;

@@ -126,12 +126,17 @@ TEST(WindowsModule, WithoutWindowsThePluginShowsMessagesOnTheConsole) {
   const struct {
     const char* what;
     bool withModule;
+    // Loaded by a path relative to the working folder, which the host then
+    // leaves before the first window.
+    bool relative;
     const char* reason;  // part of the line on standard error
   } kCases[] = {
       // First: the module missing leaves GTK out of the process.
-      {"module missing", false, "QuillboxWindows.so"},
-      {"no display", true, "no display could be opened"},
+      {"module missing", false, false, "QuillboxWindows.so"},
+      {"no display", true, false, "no display could be opened"},
+      {"no display, loaded by a relative path", true, true, "no display could be opened"},
   };
+  const fs::path start = fs::current_path();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -145,7 +150,14 @@ TEST(WindowsModule, WithoutWindowsThePluginShowsMessagesOnTheConsole) {
     {
       CapturedStandardError captured(dir.Path() / "stderr.txt");
       {
-        LoadedPlugin plugin(/*fresh=*/false, (dir.Path() / "Quillbox.dpm").string());
+        if (c.relative) {
+          fs::current_path(dir.Path());
+        }
+        LoadedPlugin plugin(/*fresh=*/false,
+                            c.relative ? "./Quillbox.dpm" : (dir.Path() / "Quillbox.dpm").string());
+        if (c.relative) {
+          fs::current_path("/");
+        }
         ASSERT_TRUE(plugin.Loaded());
         plugin.Initialize(0, 0);
         // Two messages: the reason is given once, with the first.
@@ -157,6 +169,7 @@ TEST(WindowsModule, WithoutWindowsThePluginShowsMessagesOnTheConsole) {
       }
       lines = captured.Lines();
     }
+    fs::current_path(start);
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0].rfind(kNoWindowsLine, 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
