@@ -9,6 +9,7 @@
 // frame inside it reports its own address from a small script run in each
 // frame once that frame's load event has fired. The script runs in a world
 // of its own, so the page's own scripts cannot post to its message handler.
+// The browser keeps nothing on disk.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -96,8 +97,13 @@ class WebKitBrowserWindow final : public BrowserWindow {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    view_ = webkit_web_view_new_with_user_content_manager(content);
-    g_object_unref(content);  // the view holds it
+    // An ephemeral context: nothing of the sign-in (the callback address
+    // with its verifier, cookies, cache) is written to disk.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                    "user-content-manager", content, nullptr));
+    g_object_unref(context);  // the view holds both
+    g_object_unref(content);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
 
     cancel_ = gtk_button_new_with_label("");

@@ -12,14 +12,19 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "http/loopback.h"
 #include "platform/browser_window.h"
+#include "support/temp_dir.h"
 
 namespace quillbox::platform {
 namespace {
@@ -52,6 +57,7 @@ void ServePages(HttpServer& page, HttpServer& other) {
         "<!DOCTYPE html><html><body><p>Frame " + request.path + "</p></body></html>", "text/html");
   };
   page.Server().Get("/inner", frame);
+  page.Server().Get("/Home.action", frame);
   other.Server().Get("/outer", frame);
 }
 
@@ -160,6 +166,27 @@ void Later(guint milliseconds, std::function<void()> then) {
       },
       call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+// The browser's data folders point into a folder of the test's own, set
+// before anything reads them, so a test can see what the browser writes.
+class PrivateDataFolders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<testing::TempDir>();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      const std::filesystem::path folder = root_->Path() / name;
+      std::filesystem::create_directories(folder);
+      setenv(name, folder.c_str(), 1);
+    }
+  }
+  void TearDown() override { root_.reset(); }
+  static const std::filesystem::path& Root() { return root_->Path(); }
+
+ private:
+  static inline std::unique_ptr<testing::TempDir> root_;
+};
+[[maybe_unused]] ::testing::Environment* const kDataFolders =
+    ::testing::AddGlobalTestEnvironment(new PrivateDataFolders);
 
 class BrowserWindowTest : public ::testing::Test {
  protected:
@@ -307,6 +334,43 @@ TEST_F(BrowserWindowTest, OwnersExceptionEndsTheRunAndReachesTheCaller) {
     }
   };
   EXPECT_EQ(window_->RunModal(texts_, again), kDialogOk);
+}
+
+TEST_F(BrowserWindowTest, KeepsNothingOnDisk) {
+  // A callback address with its verifier, as the sign-in ends on it.
+  const std::string callback =
+      page_.Url() + "/Home.action?action=oauthCallback&oauth_token=T&oauth_verifier=qbVerifier7531";
+  Owner owner;
+  owner.startUrl = callback;
+  owner.onComplete = [&](BrowserWindow& window, const std::string& url) {
+    if (url == callback) {
+      Later(500, [&window] { window.End(kDialogOk); });
+    }
+  };
+  EXPECT_EQ(window_->RunModal(texts_, owner), kDialogOk);
+  window_.reset();
+  // Let the browser's processes finish what they write.
+  for (const auto deadline = g_get_monotonic_time() + 1'500'000;
+       g_get_monotonic_time() < deadline;) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(10'000);
+  }
+  std::vector<std::string> holding;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(PrivateDataFolders::Root())) {
+    if (!entry.is_regular_file()) {
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string content = read.str();
+    if (content.find("qbVerifier7531") != std::string::npos ||
+        content.find("oauthCallback") != std::string::npos) {
+      holding.push_back(entry.path().string());
+    }
+  }
+  EXPECT_TRUE(holding.empty()) << ::testing::PrintToString(holding);
 }
 
 }  // namespace
