@@ -1,7 +1,5 @@
-// The GTK form of the message boxes.
+// The GTK form of the message boxes, part of the windows module.
 #include <gtk/gtk.h>
-
-#include <iostream>
 
 #include "platform/gtk_session.h"
 #include "platform/message_box.h"
@@ -13,10 +11,6 @@ namespace {
 class GtkMessageBoxes final : public MessageBoxes {
  public:
   void Show(WideView caption, WideView text, MessageIcon icon) override {
-    if (!EnsureGtk()) {
-      MakeConsoleMessageBoxes(std::cerr)->Show(caption, text, icon);
-      return;
-    }
     const GtkMessageType type = icon == MessageIcon::kError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
     const std::string body = ToUtf8(text);
     GtkWidget* dialog =
@@ -31,7 +25,7 @@ class GtkMessageBoxes final : public MessageBoxes {
 
 }  // namespace
 
-std::unique_ptr<MessageBoxes> MakeGtkMessageBoxes() {
+std::unique_ptr<MessageBoxes> MakeGtkDialogMessageBoxes() {
   return std::make_unique<GtkMessageBoxes>();
 }
 

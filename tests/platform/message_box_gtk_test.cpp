@@ -1,13 +1,16 @@
 // The GTK form of the message boxes, in a real window on an X server (the
-// test runs under xvfb-run). A timer finds the dialog the box put up, reads
-// what it shows and presses OK, as a person would.
+// test runs under xvfb-run), shown by the windows module that the platform
+// layer loads on first use, and by the plug-in itself. A timer finds the
+// dialog the box put up, reads what it shows and presses OK, as a person
+// would.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <string>
 
-#include "platform/gtk_session.h"
 #include "platform/message_box.h"
+#include "support/plugin_loader.h"
 
 namespace quillbox::platform {
 namespace {
@@ -46,9 +49,7 @@ gboolean AnswerDialog(gpointer data) {
 }
 
 TEST(GtkMessageBoxes, ShowsCaptionTextAndIconAndReturnsOnOk) {
-  if (!EnsureGtk()) {
-    GTEST_SKIP() << "no display";
-  }
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run";
   const struct {
     MessageIcon icon;
     GtkMessageType type;
@@ -64,6 +65,26 @@ TEST(GtkMessageBoxes, ShowsCaptionTextAndIconAndReturnsOnOk) {
     EXPECT_EQ(seen.type, c.type);
     EXPECT_TRUE(seen.modal);
   }
+}
+
+TEST(GtkMessageBoxes, PluginShowsItsMessageInAWindow) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run";
+  // The built plug-in itself, with the windows module beside it, asked for
+  // windows; it reads the configuration as it loads.
+  setenv("QUILLBOX_UI", "gtk", 1);
+  {
+    test::LoadedPlugin plugin(/*fresh=*/false);
+    ASSERT_TRUE(plugin.Loaded());
+    plugin.Initialize(0, 0);
+    Seen seen;
+    g_timeout_add(50, AnswerDialog, &seen);
+    EXPECT_EQ(plugin.SendDocument(u"this is not a job", nullptr, 0), 1);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, "Evernote");
+    EXPECT_EQ(seen.text, "Failed to read the file names from the dezov xml file format");
+    EXPECT_EQ(seen.type, GTK_MESSAGE_INFO);
+  }
+  setenv("QUILLBOX_UI", "console", 1);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/browser_window.h"
+#include "platform/build_defaults.h"
 #include "platform/message_box.h"
 
 namespace quillbox::platform {
@@ -70,9 +72,18 @@ TEST(MessageBox, WindowFormWithoutDisplayFallsBackToTheConsole) {
   unsetenv("WAYLAND_DISPLAY");
   setenv("GDK_BACKEND", "x11", 1);
   {
+    // The windows module (beside this program) loads, finds no display and
+    // says so once; the message and the sign-in window take their console
+    // forms.
     CapturedErrorStream captured;
     MakeGtkMessageBoxes()->Show(u"Evernote", u"Failed to upload the file", MessageIcon::kError);
-    EXPECT_EQ(captured.Text(), "Evernote: Failed to upload the file\n");
+    EXPECT_EQ(MakeWindowedBrowserWindow(), nullptr);
+    MakeGtkMessageBoxes()->Show(u"Evernote", u"again", MessageIcon::kError);
+    EXPECT_EQ(captured.Text(), std::string(kBuiltWithGtk ? "Quillbox: windows cannot be shown (no "
+                                                           "display could be opened); using the "
+                                                           "console instead\n"
+                                                         : "") +
+                                   "Evernote: Failed to upload the file\nEvernote: again\n");
   }
   for (int i = 0; i < 3; ++i) {
     if (saved[i]) {
