@@ -16,7 +16,8 @@ JPEG's compression):
   job.xml                 the job description: folders, sub-folders and the
                           four files under their destination names
   manifest.tsv            one line per file: destination name, folder path in
-                          the job, local path (for checking what arrived)
+                          the job, local path, the MIME type it should arrive
+                          with (for checking what arrived)
 
 The output is the same byte for byte on every run: the speckles come from a
 fixed-seed generator.
@@ -560,14 +561,16 @@ def main():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 
-    # The job: (folder path in the job, local file, destination name). The
+    # The job: (folder path in the job, local file, destination name, MIME
+    # type it arrives with; "tiff" is not in the plug-in's table). The
     # note's destination name holds an "&", which the job escapes and the
     # plug-in reads back.
     entries = [
-        (("Invoices",), "invoice-2024-0117.pdf", "invoice-2024-0117.pdf"),
-        (("Receipts", "2024"), "receipt-cafe.jpg", "receipt-cafe.jpg"),
-        (("Notes",), "notes-and-sketches.tiff", "Notes & sketches.tiff"),
-        ((), "letter-from-bank.png", "letter-from-bank.png"),
+        (("Invoices",), "invoice-2024-0117.pdf", "invoice-2024-0117.pdf", "application/pdf"),
+        (("Receipts", "2024"), "receipt-cafe.jpg", "receipt-cafe.jpg", "image/jpeg"),
+        (("Notes",), "notes-and-sketches.tiff", "Notes & sketches.tiff",
+         "application/octet-stream"),
+        ((), "letter-from-bank.png", "letter-from-bank.png", "image/png"),
     ]
 
     def file_element(local, destination, indent):
@@ -594,8 +597,10 @@ def main():
         f.write("".join(job))
 
     with open(os.path.join(out, "manifest.tsv"), "w", encoding="utf-8") as f:
-        for folders, local, destination in entries:
-            f.write("%s\t%s\t%s\n" % (destination, "/".join(folders), os.path.join(out, local)))
+        for folders, local, destination, mime in entries:
+            f.write(
+                "%s\t%s\t%s\t%s\n" % (destination, "/".join(folders), os.path.join(out, local), mime)
+            )
 
 
 if __name__ == "__main__":
