@@ -84,6 +84,7 @@ table { border-collapse: collapse; width: 100%; margin-bottom: 14px; }
 th, td { text-align: left; padding: 5px 8px; border-bottom: 1px solid #e2e5ea;
          vertical-align: top; }
 th { font-size: 13px; color: #555; font-weight: 600; }
+td.mime, td.size { white-space: nowrap; }
 td.md5 code { font-size: 12px; }
 td.ok .state { color: #17753a; }
 td.bad .state { color: #b3261e; font-weight: 600; }
@@ -183,9 +184,10 @@ std::string NotesPage(const NoteStorage& storage,
           "<th>Size</th><th>MD5</th></tr></thead>\n<tbody>\n";
       for (const StoredResource& resource : note.resources) {
         html += "<tr><td class=\"name\">" + HtmlEscape(DisplayName(resource)) + "</td><td><code>" +
-                HtmlEscape(resource.storedName) + "</code></td><td><code>" +
-                HtmlEscape(resource.mime) + "</code></td><td>" + FormatSize(resource.size) +
-                "</td>" + Md5Cell(resource, storage.Check(note, resource)) + "</tr>\n";
+                HtmlEscape(resource.storedName) + "</code></td><td class=\"mime\"><code>" +
+                HtmlEscape(resource.mime) + "</code></td><td class=\"size\">" +
+                FormatSize(resource.size) + "</td>" +
+                Md5Cell(resource, storage.Check(note, resource)) + "</tr>\n";
       }
       html += "</tbody></table>\n<div class=\"scans\">\n";
       for (std::size_t i = 0; i < note.resources.size(); ++i) {

@@ -100,11 +100,13 @@ TEST_F(NotesPageTest, ListsEachNoteWithItsResourcesNewestFirst) {
   EXPECT_TRUE(std::regex_search(
       note, std::regex(R"(Received <time datetime="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ">)")));
   // One row per resource: name, stored name, MIME type, size, MD5 state.
-  EXPECT_THAT(note, HasSubstr("<td class=\"name\">letter.png</td><td><code>letter.png</code></td>"
-                              "<td><code>image/png</code></td><td>97 bytes</td>"
-                              "<td class=\"md5 ok\"><code>" +
-                              HexOf(Md5Raw(kPng)) + "</code>"));
-  EXPECT_THAT(note, HasSubstr("<td>3000 bytes (2.9 KB)</td>"));
+  EXPECT_THAT(
+      note,
+      HasSubstr("<td class=\"name\">letter.png</td><td><code>letter.png</code></td>"
+                "<td class=\"mime\"><code>image/png</code></td><td class=\"size\">97 bytes</td>"
+                "<td class=\"md5 ok\"><code>" +
+                HexOf(Md5Raw(kPng)) + "</code>"));
+  EXPECT_THAT(note, HasSubstr("<td class=\"size\">3000 bytes (2.9 KB)</td>"));
   EXPECT_THAT(note, HasSubstr("checked on receipt; the stored file matches"));
   // The picture is shown from the stand-in, the PDF linked, the rest offered
   // as a download.
