@@ -71,7 +71,7 @@ trap 'exit 143' TERM
 step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 [ -t 1 ] || step() { printf '\n== %s\n' "$*"; }
 
-step "Installing what is missing, building (log: $work/logs/build.log)"
+step "Installing what is missing, building (a few minutes the first time; log: $work/logs/build.log)"
 scripts/install-deps.sh
 if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)"; } \
   >"$work/logs/build.log" 2>&1; then
@@ -94,7 +94,7 @@ export QUILLBOX_CONSUMER_KEY=quillboxdemo
 QUILLBOX_CONSUMER_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 export QUILLBOX_CONSUMER_SECRET
 export XDG_CONFIG_HOME=$work/config
-unset QUILLBOX_CA_FILE QUILLBOX_UI
+unset QUILLBOX_CA_FILE
 
 step "Starting the Evernote stand-in on loopback"
 standin_args=(--data "$work/standin")
@@ -154,7 +154,7 @@ step "Settings the host stores for the plug-in"
 mkdir -p "$work/remote"
 run "$host" --lang "$lang" settings --set RemoteFolder="$work/remote" --set UserName="Demo User"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ "${QUILLBOX_UI:-}" != console ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   ui="the sign-in window"
 else
   ui="the console sign-in"
