@@ -23,6 +23,7 @@ The output is the same byte for byte on every run: the speckles come from a
 fixed-seed generator.
 """
 
+import math
 import os
 import random
 import struct
@@ -198,7 +199,6 @@ def jpeg_bytes(canvas, cjpeg):
 
 def tiff_bytes(width, height, grey):
     """An uncompressed baseline greyscale TIFF, one strip, 150 dpi."""
-    entries = []
     header_size = 8
     count = 12
     ifd_size = 2 + count * 12 + 4
@@ -506,8 +506,6 @@ def letter_canvas(rng):
     y += 32 * len(rows) + 50
     canvas.text(40, y, "YOURS SINCERELY,", ink, 2)
     # A signature: a wavy pen stroke.
-    import math
-
     for step in range(0, 1800):
         t = step / 1800
         sx = int(60 + 200 * t)
