@@ -1,72 +1,196 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, starts the local Evernote
-# stand-in service on loopback and drives the plug-in through the reference
-# host against it, with no internet needed. Everything it makes lives in a
-# temporary folder that is removed at the end; the stand-in is stopped by pid.
+# The main job, on this machine, with no internet: installs what is missing,
+# builds, makes sample scans, starts the bundled Evernote stand-in on
+# loopback, and has the reference host load Quillbox.dpm, initialise it in
+# your language, load its stored settings, sign in and send the scans as one
+# job with its progress bar. Then it shows what the service received and
+# checks every stored file against its sample.
+#
+#   scripts/demo.sh [--interactive] [--keep-running] [FOLDER]
+#
+# FOLDER keeps everything (samples/, standin/ = the stand-in's data,
+# remote/ = the plug-in's base folder, config/, logs/); without it the demo
+# works in a temporary folder that is removed at the end. The stand-in is
+# stopped by its pid on exit, on Ctrl-C and on failure.
+# Exit status: 0 when the note arrived and every file in it is byte-identical
+# to its sample; 1 otherwise; 2 for a wrong command line.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" >/dev/null
 
-bin=$PWD/build/bin
-work=$(mktemp -d -t quillbox-demo-XXXXXX)
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+}
+
+interactive=0
+keep_running=0
+folder=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --interactive) interactive=1 ;;
+    --keep-running) keep_running=1 ;;
+    -h | --help) usage; exit 0 ;;
+    -*) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *)
+      if [ -n "$folder" ]; then
+        echo "demo: one folder at most (see --help)" >&2
+        exit 2
+      fi
+      folder=$1
+      ;;
+  esac
+  shift
+done
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+if [ -n "$folder" ]; then
+  mkdir -p "$folder"
+  work=$(cd "$folder" && pwd)
+  temporary=0
+else
+  work=$(mktemp -d -t quillbox-demo-XXXXXX)
+  temporary=1
+fi
+mkdir -p "$work/logs"
+
 standin_pid=""
 cleanup() {
   if [ -n "$standin_pid" ]; then
-    kill "$standin_pid" 2>/dev/null || true
+    kill -TERM "$standin_pid" 2>/dev/null || true
     wait "$standin_pid" 2>/dev/null || true
+    standin_pid=""
   fi
-  rm -rf "$work"
+  if [ "$temporary" = 1 ]; then
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-# A consumer key and secret for this run only, shared by the stand-in and the
-# plug-in through the environment (never on a command line).
+step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+[ -t 1 ] || step() { printf '\n== %s\n' "$*"; }
+
+step "Installing what is missing, building (a few minutes the first time; log: $work/logs/build.log)"
+scripts/install-deps.sh
+if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)"; } \
+  >"$work/logs/build.log" 2>&1; then
+  tail -n 40 "$work/logs/build.log" >&2
+  echo "demo: the build failed; the whole log is $work/logs/build.log" >&2
+  exit 1
+fi
+bin=$root/build/bin
+host=$bin/dpa-host
+
+step "Making the sample scans in $work/samples"
+python3 scripts/make-samples.py "$work/samples"
+(cd "$work/samples" && ls -l -- *.pdf *.jpg *.png *.tiff | awk '{printf "   %8d  %s\n", $5, $NF}')
+
+# The consumer key and secret of this run, shared by the stand-in and the
+# plug-in through the environment only (never on a command line, never
+# printed). The plug-in's own configuration lives in the demo's folder, so a
+# developer's real settings play no part.
 export QUILLBOX_CONSUMER_KEY=quillboxdemo
-QUILLBOX_CONSUMER_SECRET=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+QUILLBOX_CONSUMER_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 export QUILLBOX_CONSUMER_SECRET
+export XDG_CONFIG_HOME=$work/config
+unset QUILLBOX_CA_FILE
 
-"$bin/quillbox-standin" --data "$work/standin" >"$work/standin.out" 2>"$work/standin.log" &
+step "Starting the Evernote stand-in on loopback"
+standin_args=(--data "$work/standin")
+if [ "$interactive" = 1 ]; then
+  standin_args+=(--interactive)
+fi
+: >"$work/logs/standin.out"
+"$bin/quillbox-standin" "${standin_args[@]}" >"$work/logs/standin.out" 2>"$work/logs/standin.log" &
 standin_pid=$!
+base=""
 for _ in $(seq 100); do
-  [ -s "$work/standin.out" ] && break
+  base=$(head -n 1 "$work/logs/standin.out")
+  [ -n "$base" ] && break
+  kill -0 "$standin_pid" 2>/dev/null || break
   sleep 0.1
 done
-base=$(head -n 1 "$work/standin.out")
 case "$base" in
   http://127.0.0.1:*) ;;
-  *) echo "the stand-in service did not start:" >&2; cat "$work/standin.log" >&2; exit 1 ;;
+  *)
+    echo "demo: the stand-in did not start:" >&2
+    cat "$work/logs/standin.log" >&2
+    exit 1
+    ;;
 esac
-echo "== Evernote stand-in service at $base (pid $standin_pid)"
-
 export QUILLBOX_SERVICE_URL=$base
-export QUILLBOX_UI=console
-export XDG_CONFIG_HOME=$work/config
-host="$bin/dpa-host"
-
-echo "== dpa-host info"
-"$host" info
-
-echo "== dpa-host settings --set RemoteFolder=..."
-mkdir -p "$work/remote/Scans"
-"$host" settings --set RemoteFolder="$work/remote" --set UserName="Demo User"
-
-# Sample scans: a small PDF, a PNG and a text file.
-mkdir -p "$work/scans"
-printf '%%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%%%EOF\n' \
-  >"$work/scans/invoice.pdf"
-printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\rIDATx\x9cc\xf8\x0f\x00\x00\x01\x01\x00\x05\x18\xd8N\x00\x00\x00\x00IEND\xaeB`\x82' \
-  >"$work/scans/receipt.png"
-printf 'Notes taken at the scanner.\n' >"$work/scans/notes.txt"
-
-echo "== dpa-host ls Scans/"
-"$host" ls "Scans/"
-
-echo "== dpa-host send (job intake with progress)"
-if "$host" send "$work/scans/invoice.pdf" "$work/scans/receipt.png" "$work/scans/notes.txt"; then
-  echo "== the note arrived at the stand-in:"
-  find "$work/standin" -name summary.txt -exec cat {} \;
+echo "   $base (pid $standin_pid), notes stored in $work/standin/notes"
+if [ "$interactive" = 1 ]; then
+  echo "   It shows its Authorize page at sign-in: press Authorize to go on."
 else
-  echo "(the upload run is not built yet: the job was read and the queue emptied, nothing was sent)"
+  echo "   It approves the sign-in at once."
 fi
+
+# The host's language code for the user's locale, as the plug-in's message
+# boxes choose theirs.
+locale_name=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
+case "$locale_name" in
+  de*) lang=de ;;
+  fr*) lang=fr ;;
+  es*) lang=es ;;
+  it*) lang=it ;;
+  pt_BR*) lang=pt-BR ;;
+  zh_CN* | zh_SG*) lang=zh-CN ;;
+  zh_HK* | zh_TW* | zh_MO*) lang=zh-TW ;;
+  ko*) lang=ko ;;
+  *) lang=en ;;
+esac
+
+run() {
+  printf '   $ %s\n' "$*" | sed "s|$bin/||; s|$work|FOLDER|g"
+  "$@"
+}
+
+step "The plug-in, initialised in your language ($lang)"
+run "$host" --lang "$lang" info
+
+step "Settings the host stores for the plug-in"
+mkdir -p "$work/remote"
+run "$host" --lang "$lang" settings --set RemoteFolder="$work/remote" --set UserName="Demo User"
+
+if [ "${QUILLBOX_UI:-}" != console ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  ui="the sign-in window"
+else
+  ui="the console sign-in"
+fi
+status=0
+# A dpa-host that knows `send --signin` takes it before --help; one that
+# does not refuses the option.
+if "$host" send --signin --help >/dev/null 2>&1; then
+  step "Signing in ($ui) and sending the job, in one loaded plug-in"
+  run "$host" --lang "$lang" send --signin --job "$work/samples/job.xml" || status=$?
+else
+  step "Sending the job (this dpa-host has no send --signin yet, so nothing can be sent)"
+  run "$host" --lang "$lang" send --job "$work/samples/job.xml" || status=$?
+fi
+
+report=0
+python3 scripts/demo-report.py "$base" "$work/standin" "$work/samples" "$work/remote" || report=$?
+if [ "$status" -ne 0 ] && [ "$report" -eq 0 ]; then
+  echo "demo: dpa-host reported failure (status $status) although the note arrived" >&2
+  report=1
+fi
+
+step "The received notes, to look at"
+echo "   $base/"
+if [ "$keep_running" = 1 ]; then
+  echo "   The stand-in keeps running until Ctrl-C; open the address above in a browser."
+  # Ctrl-C ends the wait; the exit handler then stops the stand-in by pid.
+  trap 'echo; echo "demo: stopping the stand-in"' INT
+  wait "$standin_pid" 2>/dev/null || true
+fi
+if [ "$report" -eq 0 ]; then
+  step "Done: the scans arrived whole"
+else
+  step "The demo did not pass (the log of the stand-in: $work/logs/standin.log)"
+fi
+if [ "$temporary" = 0 ]; then
+  echo "   Everything is kept in $work"
+fi
+exit "$report"

@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl binutils ca-certificates
+  python3 libjpeg-turbo-progs chromium
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -349,21 +350,31 @@ std::string NoteStorage::Store(const NoteIn& note, std::string_view notebookGuid
     }
   }
   const std::filesystem::path dir = notesDir_ / folder;
+  StoredNote stored;
   try {
     WriteNewFile(dir / "content.enml", note.content.value_or(""));
     const std::filesystem::path resourcesDir = dir / "resources";
     if (mkdir(resourcesDir.c_str(), 0755) != 0) {
       Fail("cannot create", resourcesDir);
     }
+    stored.folder = folder;
+    stored.title = std::string(note.title.value_or(""));
+    stored.notebookGuid = std::string(notebookGuid);
+    stored.receivedMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
     std::string summary = "title: " + EscapeControls(note.title.value_or("")) + "\n" +
                           "notebook: " + std::string(notebookGuid) + "\n" +
                           "resources: " + std::to_string(note.resources.size()) + "\n";
     for (std::size_t i = 0; i < note.resources.size(); ++i) {
       const ResourceIn& resource = note.resources[i];
       const std::string_view body = *resource.data->body;
-      const std::string stored =
+      const std::string storedName =
           WriteResource(resourcesDir, SafeFileName(resource.fileName.value_or(""), i + 1), body);
-      summary += "resource: " + stored + "\t" + std::string(*resource.mime) + "\t" +
+      stored.resources.push_back(StoredResource{
+          storedName, std::string(resource.fileName.value_or("")), std::string(*resource.mime),
+          static_cast<std::int64_t>(body.size()), Hex(*resource.data->bodyHash)});
+      summary += "resource: " + storedName + "\t" + std::string(*resource.mime) + "\t" +
                  std::to_string(body.size()) + "\t" + Hex(*resource.data->bodyHash) + "\t" +
                  EscapeControls(resource.fileName.value_or("")) + "\n";
     }
@@ -374,18 +385,69 @@ std::string NoteStorage::Store(const NoteIn& note, std::string_view notebookGuid
     throw;
   }
   std::lock_guard lock(mutex_);
-  listing_.push_back(folder + "\t" + EscapeControls(note.title.value_or("")) + "\t" +
-                     std::to_string(note.resources.size()) + "\n");
+  notes_.push_back(std::move(stored));
   return folder;
 }
 
 std::string NoteStorage::Listing() const {
   std::lock_guard lock(mutex_);
   std::string out;
-  for (const auto& line : listing_) {
-    out += line;
+  for (const auto& note : notes_) {
+    out += note.folder + "\t" + EscapeControls(note.title) + "\t" +
+           std::to_string(note.resources.size()) + "\n";
   }
   return out;
+}
+
+std::vector<StoredNote> NoteStorage::Notes() const {
+  std::lock_guard lock(mutex_);
+  return notes_;
+}
+
+std::optional<StoredNote> NoteStorage::Find(std::string_view folder) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& note : notes_) {
+    if (note.folder == folder) {
+      return note;
+    }
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path NoteStorage::ResourceFile(const StoredNote& note,
+                                                const StoredResource& resource) const {
+  return notesDir_ / note.folder / "resources" / resource.storedName;
+}
+
+StoredState NoteStorage::Check(const StoredNote& note, const StoredResource& resource) const {
+  const int fd = open(ResourceFile(note, resource).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return StoredState::kMissing;
+  }
+  std::string body;
+  char buffer[64 * 1024];
+  bool failed = false;
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      failed = true;
+    }
+    if (n <= 0) {
+      break;
+    }
+    body.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (failed) {
+    return StoredState::kMissing;
+  }
+  return static_cast<std::int64_t>(body.size()) == resource.size &&
+                 Hex(Md5(body)) == resource.md5Hex
+             ? StoredState::kMatches
+             : StoredState::kDiffers;
 }
 
 }  // namespace quillbox::standin

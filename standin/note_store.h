@@ -36,6 +36,27 @@ std::optional<NoteProblem> CheckNote(const NoteIn& note);
 // An empty result becomes "resource-<index>".
 std::string SafeFileName(std::string_view name, std::size_t index);
 
+// What was stored of one accepted note, as the page of received notes
+// shows it.
+struct StoredResource {
+  std::string storedName;  // the file's name under resources/
+  std::string fileName;    // as the note sent it (may be empty)
+  std::string mime;
+  std::int64_t size = 0;
+  std::string md5Hex;  // the body's digest, checked on receipt
+};
+
+struct StoredNote {
+  std::string folder;  // 0001, 0002, ...
+  std::string title;
+  std::string notebookGuid;
+  std::int64_t receivedMilliseconds = 0;  // since the Unix epoch
+  std::vector<StoredResource> resources;
+};
+
+// How a stored resource file compares with the body that arrived.
+enum class StoredState { kMatches, kDiffers, kMissing };
+
 class NoteStorage {
  public:
   // Creates DIR/notes when it is missing.
@@ -49,11 +70,22 @@ class NoteStorage {
   // count, separated by tabs.
   std::string Listing() const;
 
+  // The notes stored since the start, oldest first.
+  std::vector<StoredNote> Notes() const;
+  // The note stored in `folder` since the start, if any.
+  std::optional<StoredNote> Find(std::string_view folder) const;
+
+  const std::filesystem::path& NotesDir() const { return notesDir_; }
+  std::filesystem::path ResourceFile(const StoredNote& note, const StoredResource& resource) const;
+  // Reads the stored file again and compares its size and MD5 with what
+  // arrived, so a file changed or lost on disk afterwards shows.
+  StoredState Check(const StoredNote& note, const StoredResource& resource) const;
+
  private:
   const std::filesystem::path notesDir_;
   mutable std::mutex mutex_;
   unsigned next_ = 1;
-  std::vector<std::string> listing_;
+  std::vector<StoredNote> notes_;
 };
 
 }  // namespace quillbox::standin

@@ -8,9 +8,13 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "standin/crypto.h"
+#include "standin/html.h"
 #include "standin/log.h"
+#include "standin/notes_page.h"
 #include "standin/thrift_wire.h"
 #include "util/ascii.h"
 
@@ -34,32 +38,6 @@ std::int64_t NowMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::string Page(std::string_view title, std::string_view bodyHtml) {
@@ -211,6 +189,24 @@ void Service::Install(httplib::Server& server) {
   server.Get("/_standin/notes", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(storage_.Listing(), "text/plain; charset=utf-8");
   });
+  // The page of received notes, for a person with a browser.
+  server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    std::map<std::string, std::string> notebookNames;
+    for (const auto& notebook : Notebooks()) {
+      notebookNames[notebook.guid] = notebook.name;
+    }
+    res.set_header("Content-Security-Policy", kNotesPagePolicy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(NotesPage(storage_, notebookNames), "text/html; charset=utf-8");
+  });
+  server.Get("/_standin/notes.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(kNotesScript, "text/javascript; charset=utf-8");
+  });
+  server.Get(
+      R"(/_standin/notes/(\d{1,9})/resources/(\d{1,9}))",
+      [this](const httplib::Request& req, httplib::Response& res) { ServeResource(req, res); });
   // How many calls are hanging now, so a test can wait until its request
   // is held instead of guessing.
   server.Get("/_standin/hanging", [this](const httplib::Request&, httplib::Response& res) {
@@ -515,6 +511,45 @@ std::string Service::CreateNote(const std::string& method, std::int32_t seqid,
   }
   out.updateSequenceNum = ++updateCount;
   return EncodeCreatedNote(method, seqid, out);
+}
+
+void Service::ServeResource(const httplib::Request& req, httplib::Response& res) {
+  // The note and the resource are looked up by folder and number among the
+  // notes stored since the start; nothing of the request becomes a path.
+  const auto note = storage_.Find(req.matches[1].str());
+  const std::size_t index = std::stoul(req.matches[2].str());
+  if (!note || index == 0 || index > note->resources.size()) {
+    res.status = 404;
+    res.set_content("no such resource\n", "text/plain");
+    return;
+  }
+  const StoredResource& resource = note->resources[index - 1];
+  std::ifstream in(storage_.ResourceFile(*note, resource), std::ios::binary);
+  std::ostringstream body;
+  body << in.rdbuf();
+  if (!in) {
+    res.status = 404;
+    res.set_content("the stored file is missing\n", "text/plain");
+    return;
+  }
+  // A picture or a PDF is shown as what it is; anything else (HTML, SVG,
+  // scripts, unknown types) only ever as a download, so a note's content
+  // never runs in the stand-in's pages.
+  const bool inlineType = ShownInline(resource.mime);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Content-Disposition", std::string(inlineType ? "inline" : "attachment") +
+                                            "; filename*=UTF-8''" +
+                                            PercentEncode(resource.storedName));
+  if (!inlineType) {
+    res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
+  }
+  std::string type = inlineType ? resource.mime : "application/octet-stream";
+  for (char& c : type) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  res.set_content(body.str(), type);
 }
 
 void Service::HandleKnob(const httplib::Request& req, httplib::Response& res) {

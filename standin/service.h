@@ -1,7 +1,8 @@
 // The stand-in's HTTP face: the OAuth endpoints, the authorisation and
 // callback pages, the Thrift UserStore and NoteStore, and the test
 // controls under /_standin/ (knobs that make a call fail in a chosen way,
-// and the list of stored notes).
+// and the list of stored notes), and at the root the page of received notes
+// with their resources.
 //
 // Thread rules: handlers run on the HTTP server's worker threads at the
 // same time; the knobs are guarded by a mutex, OAuth state and storage
@@ -69,6 +70,7 @@ class Service {
   std::string Dispatch(const std::string& method, std::int32_t seqid, std::string_view arguments);
   std::string CreateNote(const std::string& method, std::int32_t seqid, std::string_view arguments);
   void HandleKnob(const httplib::Request& req, httplib::Response& res);
+  void ServeResource(const httplib::Request& req, httplib::Response& res);
   void Hang(const httplib::Request& req, httplib::Response& res);
   Behaviour KnobFor(const std::string& method);
 
