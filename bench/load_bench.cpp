@@ -1,6 +1,7 @@
 // What loading the plug-in costs a host: the time of the first dlopen in a
 // fresh process and the number of shared objects it maps, then the host's
-// resident memory before and after many load/unload cycles in one process.
+// resident memory and open file descriptors before and after many
+// load/unload cycles in one process, each cycle initialising the plug-in.
 // Prints its figures; asserts nothing.
 //
 //   load_bench [--runs N] [--cycles N] [PLUGIN]
@@ -8,6 +9,7 @@
 // Each first load runs in a child process of its own, so every one starts
 // with nothing of the plug-in's libraries mapped; the cycles run in this
 // process afterwards.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,18 @@ long ResidentKilobytes() {
     }
   }
   return -1;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) {
+      count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+    --count;  // the listing's own
+  }
+  return count;
 }
 
 struct FirstLoad {
@@ -121,16 +136,22 @@ int main(int argc, char** argv) {
   std::printf("shared objects the first load maps: %d\n", objects);
 
   const long before = ResidentKilobytes();
+  const int descriptorsBefore = OpenDescriptors();
   for (int i = 0; i < cycles; ++i) {
     void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       std::fprintf(stderr, "cannot load %s: %s\n", plugin.c_str(), dlerror());
       return 1;
     }
+    using Initialize = int32_t (*)(int32_t, int32_t);
+    if (auto initialize = reinterpret_cast<Initialize>(dlsym(handle, "DPA_Initialize"))) {
+      initialize(1033, 0);
+    }
     dlclose(handle);
   }
   const long after = ResidentKilobytes();
   std::printf("resident memory: %.1f MB before, %.1f MB after %d load/unload cycles\n",
               static_cast<double>(before) / 1024.0, static_cast<double>(after) / 1024.0, cycles);
+  std::printf("open file descriptors: %d before, %d after\n", descriptorsBefore, OpenDescriptors());
   return 0;
 }

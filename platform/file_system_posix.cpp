@@ -105,7 +105,10 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<ReadableFile> OpenForReading(WideView path) override {
     const std::string narrow = ToUtf8(path);
-    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK so that a FIFO (or a device) in place of a file cannot
+    // block the open until a writer comes; it is refused below, and for a
+    // regular file the flag changes nothing.
+    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       throw FileError(Reason("cannot open", narrow, errno));
     }
@@ -116,6 +119,10 @@ class PosixFileSystem final : public FileSystem {
     }
     if (!S_ISREG(info.st_mode)) {
       throw FileError("not a regular file: " + narrow);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      throw FileError(Reason("cannot open", narrow, errno));
     }
     return file;
   }

@@ -2,6 +2,16 @@
 // wrapper that passes the process's module state to entry_points.cpp and
 // keeps every exception inside: a text result then becomes an empty host
 // string and an outcome result becomes failure (1).
+//
+// Thread rules: the host contract is one call at a time, but a host may
+// still call from two threads (a window thread listing folders while a
+// send runs on another). Every entry point that reaches the module state
+// therefore holds one module-wide lock for the whole call; it is
+// recursive, so a progress callback or a window that calls back into the
+// plug-in on the same thread goes through. A second thread waits until the
+// call in progress returns, a sign-in or an upload included.
+#include <mutex>
+
 #include "dpa/dpa_plugin.h"
 #include "plugin/entry_points.h"
 
@@ -15,9 +25,15 @@ using quillbox::WideString;
 // The module state is made while the library loads, before any entry point.
 const bool kModuleReady = (static_cast<void>(Module()), true);
 
+std::recursive_mutex& ModuleLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 template <typename Fn>
 BSTR TextResult(Fn&& fn) noexcept {
   try {
+    const std::lock_guard hold(ModuleLock());
     return quillbox::MakeHostString(fn());
   } catch (...) {
     return quillbox::MakeHostString(WideString());
@@ -27,6 +43,7 @@ BSTR TextResult(Fn&& fn) noexcept {
 template <typename Fn>
 int32_t Outcome(Fn&& fn, int32_t onException) noexcept {
   try {
+    const std::lock_guard hold(ModuleLock());
     return fn();
   } catch (...) {
     return onException;

@@ -18,6 +18,32 @@ std::string Md5(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
+Md5Stream::Md5Stream() : context_(EVP_MD_CTX_new()) {
+  if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+    EVP_MD_CTX_free(context_);
+    throw std::runtime_error("MD5 digest failed");
+  }
+}
+
+Md5Stream::~Md5Stream() {
+  EVP_MD_CTX_free(context_);
+}
+
+void Md5Stream::Update(std::string_view bytes) {
+  if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) {
+    throw std::runtime_error("MD5 digest failed");
+  }
+}
+
+std::string Md5Stream::Finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_, digest, &length) != 1) {
+    throw std::runtime_error("MD5 digest failed");
+  }
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
 std::string HmacSha1(std::string_view key, std::string_view message) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

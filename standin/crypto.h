@@ -7,10 +7,26 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace quillbox::standin {
 
 // The 16 raw bytes of the MD5 digest of `bytes`.
 std::string Md5(std::string_view bytes);
+
+// The same digest of bytes given piece by piece.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+  void Update(std::string_view bytes);
+  std::string Finish();
+
+ private:
+  evp_md_ctx_st* context_;
+};
 
 // The 20 raw bytes of HMAC-SHA1 (RFC 2104) of `message` under `key`.
 std::string HmacSha1(std::string_view key, std::string_view message);

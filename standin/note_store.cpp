@@ -14,6 +14,7 @@
 
 #include "standin/crypto.h"
 #include "standin/log.h"
+#include "standin/spooled_body.h"
 #include "util/ascii.h"
 
 namespace quillbox::standin {
@@ -201,6 +202,14 @@ std::optional<NoteProblem> CheckContent(const NoteIn& note) {
   return std::nullopt;
 }
 
+// A body may be hundreds of megabytes in a request's mapping: it is read
+// piece by piece.
+std::string BodyMd5(std::string_view body) {
+  Md5Stream md5;
+  ForEachPiece(body, [&md5](std::string_view piece) { md5.Update(piece); });
+  return md5.Finish();
+}
+
 }  // namespace
 
 std::optional<NoteProblem> CheckNote(const NoteIn& note) {
@@ -223,7 +232,7 @@ std::optional<NoteProblem> CheckNote(const NoteIn& note) {
     if (!data.size || *data.size < 0 || static_cast<std::size_t>(*data.size) != data.body->size()) {
       return Problem("Resource.data.size", where + " size differs from its body's length");
     }
-    if (!data.bodyHash || !ConstantTimeEqual(*data.bodyHash, Md5(*data.body))) {
+    if (!data.bodyHash || !ConstantTimeEqual(*data.bodyHash, BodyMd5(*data.body))) {
       return Problem("Resource.data.bodyHash", where + " bodyHash is not the MD5 of its body");
     }
     if (!resource.mime || !IsValidMime(*resource.mime)) {
@@ -286,22 +295,24 @@ bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes) {
     }
     Fail("cannot create", path);
   }
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) {
-      continue;
+  ForEachPiece(bytes, [&](std::string_view piece) {
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const ssize_t n = write(fd, p, left);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        Fail("cannot write", path);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
-    if (n <= 0) {
-      const int saved = errno;
-      close(fd);
-      errno = saved;
-      Fail("cannot write", path);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  });
   if (close(fd) != 0) {
     Fail("cannot write", path);
   }
@@ -424,7 +435,8 @@ StoredState NoteStorage::Check(const StoredNote& note, const StoredResource& res
   if (fd < 0) {
     return StoredState::kMissing;
   }
-  std::string body;
+  Md5Stream md5;
+  std::int64_t size = 0;
   char buffer[64 * 1024];
   bool failed = false;
   while (true) {
@@ -438,16 +450,15 @@ StoredState NoteStorage::Check(const StoredNote& note, const StoredResource& res
     if (n <= 0) {
       break;
     }
-    body.append(buffer, static_cast<std::size_t>(n));
+    md5.Update(std::string_view(buffer, static_cast<std::size_t>(n)));
+    size += n;
   }
   close(fd);
   if (failed) {
     return StoredState::kMissing;
   }
-  return static_cast<std::int64_t>(body.size()) == resource.size &&
-                 Hex(Md5(body)) == resource.md5Hex
-             ? StoredState::kMatches
-             : StoredState::kDiffers;
+  return size == resource.size && Hex(md5.Finish()) == resource.md5Hex ? StoredState::kMatches
+                                                                       : StoredState::kDiffers;
 }
 
 }  // namespace quillbox::standin

@@ -15,6 +15,7 @@
 #include "standin/html.h"
 #include "standin/log.h"
 #include "standin/notes_page.h"
+#include "standin/spooled_body.h"
 #include "standin/thrift_wire.h"
 #include "util/ascii.h"
 
@@ -329,24 +330,30 @@ void Service::HandleAuthorize(const httplib::Request& req, httplib::Response& re
 
 void Service::HandleThrift(Endpoint endpoint, const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) {
-  std::string body;
-  if (req.has_header("Content-Length")) {
-    const auto announced = req.get_header_value<std::uint64_t>("Content-Length");
-    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kMaxBody)));
-  }
+  // The body goes to disk as it arrives, so parallel large notes do not
+  // hold the stand-in's memory; the checks and the copy to the note's
+  // folder read it back from there.
+  SpooledBody spool(options_.dataDir / "spool");
   bool tooLong = false;
+  bool diskRefused = false;
   reader([&](const char* data, std::size_t length) {
-    if (body.size() + length > kMaxBody) {
+    if (spool.Size() + length > kMaxBody) {
       tooLong = true;
       return false;
     }
-    body.append(data, length);
-    return true;
+    diskRefused = !spool.Append(data, length);
+    return !diskRefused;
   });
   if (tooLong) {
     res.status = 413;
     return;
   }
+  if (diskRefused) {
+    Log("thrift: the request body could not be kept on disk");
+    res.status = 507;
+    return;
+  }
+  const std::string_view body = spool.Map();
 
   CallHeader header;
   try {

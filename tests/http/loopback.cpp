@@ -171,7 +171,7 @@ int UnusedPort() {
 }
 
 CertificateFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
-                                           const std::string& dnsName) {
+                                           const std::string& dnsName, bool expired) {
   CertificateFiles files{folder / "cert.pem", folder / "key.pem"};
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* certificate = X509_new();
@@ -184,8 +184,8 @@ CertificateFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
   }
   X509_set_version(certificate, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate), 4711);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), expired ? -48 * 3600 : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), expired ? -3600 : 24 * 3600);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,

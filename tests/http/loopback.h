@@ -84,13 +84,15 @@ class ScriptedPeer {
 int UnusedPort();
 
 // A self-signed certificate for `dnsName` (as common name and as its only
-// subject alternative name) with its private key, written as PEM files.
+// subject alternative name) with its private key, written as PEM files;
+// valid from an hour ago for a day, or, `expired`, from two days ago until
+// an hour ago.
 struct CertificateFiles {
   std::filesystem::path certificate;
   std::filesystem::path key;
 };
 CertificateFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
-                                           const std::string& dnsName);
+                                           const std::string& dnsName, bool expired = false);
 
 // Sets (or, with nothing, unsets) an environment variable until destroyed.
 class ScopedEnv {

@@ -2,13 +2,18 @@
 // would: one sign-in serving the sends that follow in the same loaded
 // plug-in, the console prompt sharing standard input with the host's
 // shell, and no secret anywhere the plug-in or the host writes.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin_client.h"
@@ -137,6 +142,106 @@ TEST_F(HostSignInTest, OneSignInServesTheSendsOfTheShellAndNoSecretLeaks) {
   }
   EXPECT_GE(texts.size(), 5u) << "the host stored its settings and the scan is there";
   EXPECT_THAT(Leaks(secrets, texts), ::testing::IsEmpty());
+}
+
+// Reads the whole file; empty when it cannot.
+std::string Contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// A host that crashes while it holds a token writes no core, and a run
+// that fails prints no secret either; the stored settings stay the
+// owner's alone throughout.
+TEST_F(HostSignInTest, ACrashOrAFailedRunLeavesNoSecretAndTheSettingsStayPrivate) {
+  const fs::path settingsDir = dir_.Path() / "config";
+  ASSERT_EQ(Host({"settings", "--set", "RemoteFolder=" + (dir_.Path() / "remote").string()}).status,
+            0);
+
+  // A shell reading from a FIFO the test keeps open, started in a folder
+  // of its own, so a core written to the working folder would land there.
+  const fs::path crashDir = dir_.Path() / "crash";
+  fs::create_directories(crashDir);
+  const fs::path input = dir_.Path() / "shell-input";
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  const int writer = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ChildProcess::Options options;
+  options.args = {"/bin/sh",
+                  "-c",
+                  "cd \"$0\" && exec \"$1\" shell < \"$2\"",
+                  crashDir.string(),
+                  QUILLBOX_HOST_PATH,
+                  input.string()};
+  options.setEnv = {{"QUILLBOX_SERVICE_URL", standIn_.BaseUrl()},
+                    {"QUILLBOX_CONSUMER_KEY", kConsumerKey},
+                    {"QUILLBOX_CONSUMER_SECRET", kConsumerSecret},
+                    {"QUILLBOX_STALL_TIMEOUT", "5"},
+                    {"XDG_CONFIG_HOME", settingsDir.string()}};
+  ChildProcess shell(options);
+  const std::string commands = "signin\nsend " + scan_.string() + "\n";
+  ASSERT_EQ(::write(writer, commands.data(), commands.size()),
+            static_cast<ssize_t>(commands.size()));
+  // Once the note has arrived, the host holds the token.
+  bool arrived = false;
+  for (int i = 0; i < 300 && !arrived; ++i) {
+    const auto notes = standIn_.Client()->Get("/_standin/notes");
+    arrived = notes && notes->status == 200 && !notes->body.empty();
+    if (!arrived) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(arrived) << shell.Stderr();
+
+  // No core of any size, and not dumpable: not even a core handler
+  // program gets its memory, nor another process of the same user.
+  const std::string limits = Contents("/proc/" + std::to_string(shell.Pid()) + "/limits");
+  EXPECT_THAT(limits, ::testing::ContainsRegex("Max core file size +0 +0 "));
+  struct stat proc {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(shell.Pid())).c_str(), &proc), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(proc.st_uid, 0u)
+        << "a process that is not dumpable has its /proc entry owned by root";
+  }
+  shell.Signal(SIGSEGV);
+  EXPECT_EQ(shell.Wait(std::chrono::seconds(20)), 128 + SIGSEGV);
+  ::close(writer);
+  for (const auto& entry : fs::directory_iterator(crashDir)) {
+    ADD_FAILURE() << "the crash left " << entry.path().filename();
+  }
+
+  // A run that fails: the sign-in works, the note is refused.
+  ASSERT_TRUE(standIn_.Client()->Post("/_standin/knob?createNote=reject", "", "text/plain"));
+  const RunResult failed = Host({"send", "--signin", scan_.string()});
+  EXPECT_NE(failed.status, 0);
+  EXPECT_THAT(failed.err, HasSubstr("Evernote: Failed to upload the file\n"));
+
+  const std::vector<std::string> secrets = Secrets();
+  ASSERT_GE(secrets.size(), 1u + 2 * 6) << "two sign-ins: secret, verifier, token each";
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"the crashed run's output", shell.Stdout()},
+      {"the crashed run's errors", shell.Stderr()},
+      {"the failed run's output", failed.out},
+      {"the failed run's errors", failed.err}};
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
+    if (entry.is_regular_file()) {
+      texts.emplace_back(entry.path().string(), Contents(entry.path()));
+    }
+  }
+  EXPECT_THAT(Leaks(secrets, texts), ::testing::IsEmpty());
+
+  int stored = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(settingsDir)) {
+    if (entry.is_regular_file()) {
+      ++stored;
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write)
+          << entry.path();
+    }
+  }
+  EXPECT_GE(stored, 1) << "the host stored its settings";
 }
 
 TEST_F(HostSignInTest, SendWithSignInSignsInFirstInTheSameProcess) {

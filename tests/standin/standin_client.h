@@ -42,6 +42,7 @@ class StandIn {
   bool Started() const { return port_ > 0; }
   const std::string& BaseUrl() const { return baseUrl_; }
   int Port() const { return port_; }
+  pid_t Pid() const { return child_->Pid(); }
   const std::filesystem::path& DataDir() const { return dir_.Path(); }
 
   // A client with bounded waits; for https it trusts `caFile`.

@@ -56,6 +56,9 @@ std::optional<std::vector<platform::FolderEntry>> FileSystemDouble::ListFolder(W
 }
 
 bool FileSystemDouble::MakeFolder(WideView path) {
+  if (diskFull) {
+    return false;
+  }
   return platform::SystemFileSystem().MakeFolder(path);
 }
 

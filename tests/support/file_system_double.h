@@ -30,6 +30,8 @@ class FileSystemDouble : public platform::FileSystem {
   // before.
   std::function<void(WideView path, int openedBefore)> beforeOpen;
   int Openings(WideView path) const;
+  // Every folder made fails, as on a full disk (mkdir gives ENOSPC).
+  bool diskFull = false;
 
   std::optional<std::vector<platform::FolderEntry>> ListFolder(WideView path) override;
   bool MakeFolder(WideView path) override;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -368,6 +369,34 @@ TEST_F(SendDocumentTest, AFileThatCannotBeSentWholeAndUnchangedSendsNothing) {
        [](const fs::path& path, FileSystemDouble& files) {
          files.SetFaults(FromUtf8(path.string()), {{.refuseOpen = true}});
        }},
+      // Mode 000 on the real file system; as root it stays readable, so
+      // there the open is refused as the system would refuse it for others.
+      {"mode 000",
+       [](const fs::path& path, FileSystemDouble& files) {
+         fs::permissions(path, fs::perms::none);
+         if (::geteuid() == 0) {
+           files.SetFaults(FromUtf8(path.string()), {{.refuseOpen = true}});
+         }
+       }},
+      // Opening a FIFO for reading waits for a writer; the send must not.
+      {"a FIFO",
+       [](const fs::path& path, FileSystemDouble&) {
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+      // Sparse: its size does not fit the note's 32-bit resource size.
+      {"larger than 4 GiB",
+       [](const fs::path& path, FileSystemDouble&) {
+         fs::resize_file(path, (std::uint64_t{1} << 32) + 16);
+       }},
+      {"deleted after its digest",
+       [](const fs::path& path, FileSystemDouble& files) {
+         files.beforeOpen = [path](WideView, int openedBefore) {
+           if (openedBefore == 1) {
+             fs::remove(path);
+           }
+         };
+       }},
       {"grown before the send",
        [](const fs::path& path, FileSystemDouble& files) {
          files.beforeOpen = [path](WideView, int openedBefore) {
@@ -415,6 +444,29 @@ TEST_F(SendDocumentTest, AFileThatCannotBeSentWholeAndUnchangedSendsNothing) {
   files_ = FileSystemDouble();
   EXPECT_EQ(Send(Job({{Scan("after.pdf", body), "after.pdf"}})), 0);
   EXPECT_THAT(standIn.StoredNotes(), ElementsAre("0001"));
+}
+
+// A folder the job names that cannot be made (the disk is full) is left
+// out, as any failure to make one is: the files still go, whole.
+TEST_F(SendDocumentTest, AFullDiskWhileTheFoldersAreMadeStillSendsTheFiles) {
+  StandIn standIn;
+  Configure(standIn.Base());
+  const TempDir base;
+  state_.settings.Destination.SetProperty(u"RemoteFolder", FromUtf8(base.Path().string()));
+  files_.diskFull = true;
+  const fs::path scan = Scan("a.pdf", "while the disk is full");
+  const WideString job =
+      u"<Job><Folder DestinationName=\"Inbox\"><Folder DestinationName=\"2024\">"
+      u"<File LocalPathName=\"" +
+      FromUtf8(scan.string()) + u"\" DestinationFileName=\"a.pdf\"/></Folder></Folder></Job>";
+  EXPECT_EQ(Send(job), 0);
+  EXPECT_TRUE(state_.app.Queue.empty());
+  EXPECT_THAT(messages_->shown, IsEmpty());
+  EXPECT_FALSE(fs::exists(base.Path() / "Inbox"));
+  ASSERT_THAT(standIn.StoredNotes(), ElementsAre("0001"));
+  EXPECT_EQ(
+      ReadFile(standIn.NoteDir(1) / "resources" / Resources(standIn.NoteDir(1))[0].storedName),
+      "while the disk is full");
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// Endurance: many sign-in + send cycles in one loaded plug-in against the
+// stand-in, through the exported entry points as a host calls them. Prints
+// the host's resident memory and open file descriptors at the start (after
+// the first cycle, once every lazy set-up is done), after 100 cycles and at
+// the end; asserts nothing.
+//
+//   endurance_bench [--cycles N] [--max-seconds S]
+//
+// The run stops at N cycles or after S seconds, whichever comes first.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dpa/dpa_plugin.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) {
+      count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+    --count;  // the listing's own
+  }
+  return count;
+}
+
+void Report(const char* when, int cycles) {
+  std::printf("%-10s cycles %5d  resident %7.1f MB  open descriptors %d\n", when, cycles,
+              static_cast<double>(ResidentKilobytes()) / 1024.0, OpenDescriptors());
+  std::fflush(stdout);
+}
+
+// The stand-in on loopback, its log discarded, stopped by pid.
+class StandIn {
+ public:
+  explicit StandIn(const fs::path& data) {
+    int out[2];
+    if (pipe(out) != 0) {
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string dataArg = data.string();
+    const char* argv[] = {QUILLBOX_STANDIN_PATH, "--data", dataArg.c_str(), nullptr};
+    const int spawned =
+        posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned == 0) {
+      char c = 0;
+      while (read(out[0], &c, 1) == 1 && c != '\n') {
+        base_ += c;
+      }
+    } else {
+      pid_ = -1;
+    }
+    close(out[0]);
+  }
+  ~StandIn() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Base() const { return base_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string base_;
+};
+
+std::u16string Widen(const std::string& text) {
+  return std::u16string(text.begin(), text.end());  // the paths here are ASCII
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cycles = 1000;
+  int maxSeconds = 900;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
+      cycles = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--max-seconds") == 0 && i + 1 < argc) {
+      maxSeconds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--cycles N] [--max-seconds S]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  char pattern[] = "/tmp/quillbox-endurance-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path dir = made;
+  fs::create_directories(dir / "standin");
+  fs::create_directories(dir / "config");
+  const fs::path scan = dir / "scan.pdf";
+  std::ofstream(scan, std::ios::binary) << std::string(64 * 1024, 'p');
+
+  setenv("QUILLBOX_CONSUMER_KEY", "endurance", 1);
+  setenv("QUILLBOX_CONSUMER_SECRET", "endurance-bench-secret", 1);
+  setenv("QUILLBOX_UI", "console", 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  int status = 1;
+  {
+    const StandIn standIn(dir / "standin");
+    if (standIn.Base().empty()) {
+      std::fprintf(stderr, "the stand-in did not start\n");
+      fs::remove_all(dir);
+      return 1;
+    }
+    setenv("QUILLBOX_SERVICE_URL", standIn.Base().c_str(), 1);
+    void* plugin = dlopen(QUILLBOX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (plugin == nullptr) {
+      std::fprintf(stderr, "cannot load the plug-in: %s\n", dlerror());
+      fs::remove_all(dir);
+      return 1;
+    }
+    const auto initialize = reinterpret_cast<DPA_Initialize_fn>(dlsym(plugin, "DPA_Initialize"));
+    const auto signIn = reinterpret_cast<DPA_ShowConfigUI_fn>(dlsym(plugin, "DPA_ShowConfigUI"));
+    const auto send = reinterpret_cast<DPA_SendDocument_fn>(dlsym(plugin, "DPA_SendDocument"));
+    initialize(1033, 0);
+    const std::u16string job = u"<Job><File LocalPathName=\"" + Widen(scan.string()) +
+                               u"\" DestinationFileName=\"scan.pdf\"/></Job>";
+
+    int done = 0;
+    int failed = 0;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(maxSeconds);
+    while (done < cycles && Clock::now() < deadline) {
+      failed += signIn(nullptr) == 0 && send(job.c_str(), nullptr, 0) == 0 ? 0 : 1;
+      ++done;
+      if (done == 1) {
+        Report("start", done);
+      } else if (done == 100) {
+        Report("after 100", done);
+      }
+      if (done % 100 == 0) {
+        // The stand-in keeps every note; the bench measures the plug-in.
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(dir / "standin" / "notes", ignored)) {
+          fs::remove_all(entry.path(), ignored);
+        }
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Report("end", done);
+    std::printf("%d sign-in + send cycles in %.1f s (%.1f ms each), %d failed%s\n", done, seconds,
+                1000.0 * seconds / done, failed,
+                done < cycles ? " (stopped at the time limit)" : "");
+    dlclose(plugin);
+    status = failed == 0 ? 0 : 1;
+  }
+  fs::remove_all(dir);
+  return status;
+}
