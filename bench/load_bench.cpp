@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
       initialize(1033, 0);
     }
     dlclose(handle);
+    if (i == 0) {
+      std::printf("after the first cycle: resident %.1f MB, open file descriptors %d\n",
+                  static_cast<double>(ResidentKilobytes()) / 1024.0, OpenDescriptors());
+    }
   }
   const long after = ResidentKilobytes();
   std::printf("resident memory: %.1f MB before, %.1f MB after %d load/unload cycles\n",
