@@ -20,14 +20,22 @@ constexpr std::size_t kPiece = std::size_t{4} * 1024 * 1024;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 // The mappings of the live bodies, so that ForEachPiece lets go of pages
-// only where they can be read again from the file.
-std::mutex gMappingsMutex;
-std::vector<std::string_view> gMappings;
+// only where they can be read again from the file. Never destroyed: a
+// request still ending while the program exits may unregister its body.
+struct Mappings {
+  std::mutex mutex;
+  std::vector<std::string_view> live;
+};
+Mappings& TheMappings() {
+  static Mappings* const mappings = new Mappings;
+  return *mappings;
+}
 
 bool InsideAMapping(std::string_view bytes) {
-  const std::lock_guard lock(gMappingsMutex);
+  Mappings& mappings = TheMappings();
+  const std::lock_guard lock(mappings.mutex);
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-  for (const std::string_view mapping : gMappings) {
+  for (const std::string_view mapping : mappings.live) {
     const auto start = reinterpret_cast<std::uintptr_t>(mapping.data());
     if (begin >= start && begin + bytes.size() <= start + mapping.size()) {
       return true;
@@ -63,9 +71,15 @@ SpooledBody::SpooledBody(const std::filesystem::path& folder) {
 SpooledBody::~SpooledBody() {
   if (mapping_ != nullptr) {
     {
-      const std::lock_guard lock(gMappingsMutex);
-      gMappings.erase(
-          std::find(gMappings.begin(), gMappings.end(), std::string_view(mapping_, size_)));
+      Mappings& mappings = TheMappings();
+      const std::lock_guard lock(mappings.mutex);
+      // By address: two bodies may hold the same bytes.
+      const auto found =
+          std::find_if(mappings.live.begin(), mappings.live.end(),
+                       [this](std::string_view mapping) { return mapping.data() == mapping_; });
+      if (found != mappings.live.end()) {
+        mappings.live.erase(found);
+      }
     }
     munmap(const_cast<char*>(mapping_), size_);
   }
@@ -109,8 +123,9 @@ std::string_view SpooledBody::Map() {
     throw std::runtime_error("cannot map a request body: " + std::string(std::strerror(errno)));
   }
   mapping_ = static_cast<const char*>(mapped);
-  const std::lock_guard lock(gMappingsMutex);
-  gMappings.emplace_back(mapping_, size_);
+  Mappings& mappings = TheMappings();
+  const std::lock_guard lock(mappings.mutex);
+  mappings.live.emplace_back(mapping_, size_);
   return {mapping_, size_};
 }
 
