@@ -15,7 +15,7 @@ const char kUsage[] =
     "\n"
     "Loads a destination plug-in and drives it through its DPA_ entry points.\n"
     "\n"
-    "Commands (dpa-host help COMMAND, or COMMAND --help, tells more of each):\n"
+    "Commands (dpa-host help COMMAND, or COMMAND --help, shows the help of one):\n"
     "  info                       the plug-in's display name, description, unique id,\n"
     "                             capabilities 1-4 and supported document types\n"
     "  settings                   the settings text and the settings summary\n"
