@@ -407,11 +407,13 @@ void Session::HintAtFailure(FailedStep step) {
 
 bool Session::ConfigureAndStore() {
   FlushOutput();
-  signedIn_ = api_.ShowConfigUI(nullptr) == 0;
-  if (!signedIn_) {
+  if (api_.ShowConfigUI(nullptr) != 0) {
     HintAtFailure(FailedStep::kSignIn);
     return false;
   }
+  // Kept once set: a later sign-in that fails leaves Quillbox's earlier one
+  // in place.
+  signedIn_ = true;
   // The configuration may have changed the settings; a host stores them
   // after the configuration closes.
   StoreSettings();

@@ -71,7 +71,7 @@ class Session {
   std::optional<SettingsStore> store_;
   std::optional<std::string> storedText_;
   std::string uniqueId_;
-  // Whether the last sign-in in this loaded plug-in succeeded.
+  // Whether a sign-in in this loaded plug-in has succeeded.
   bool signedIn_ = false;
 };
 
