@@ -1,6 +1,8 @@
 #include "host/command_line.h"
 
 #include <array>
+#include <iterator>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/xml_texts.h"
@@ -9,11 +11,11 @@
 namespace quillbox::host {
 
 const char kUsage[] =
-    "Usage: dpa-host [--plugin PATH] [--lang CODE] COMMAND [ARGUMENTS]\n"
+    "Usage: dpa-host [OPTIONS] COMMAND [ARGUMENTS]\n"
     "\n"
     "Loads a destination plug-in and drives it through its DPA_ entry points.\n"
     "\n"
-    "Commands:\n"
+    "Commands (dpa-host help COMMAND, or COMMAND --help, shows the help of one):\n"
     "  info                       the plug-in's display name, description, unique id,\n"
     "                             capabilities 1-4 and supported document types\n"
     "  settings                   the settings text and the settings summary\n"
@@ -30,26 +32,234 @@ const char kUsage[] =
     "  shell                      read commands from standard input, one per line, all\n"
     "                             in one loaded plug-in (a sign-in lasts only as long as\n"
     "                             the plug-in stays loaded); \"quit\" or end of input ends it\n"
-    "  help                       this text\n"
+    "  help [COMMAND]             this text, or the help of COMMAND\n"
     "\n"
-    "Options:\n"
-    "  --plugin PATH  the plug-in to load (default: Quillbox.dpm beside dpa-host)\n"
+    "Options (before the command, or after it):\n"
+    "  --plugin PATH  the plug-in to load (default: Quillbox.dpm beside dpa-host);\n"
+    "                 before the command only\n"
     "  --lang CODE    the language for DPA_Initialize: en, de, fr, es, it, pt-BR, zh-CN,\n"
-    "                 zh-TW, ko, or the host's code 0-8 (default: en); also accepted\n"
-    "                 after the command\n"
-    "  --help         this text\n"
+    "                 zh-TW, ko, or the host's code 0-8 (default: en)\n"
+    "  --json         the result as one JSON document on standard output (info, settings,\n"
+    "                 ls, metadata, send, signin; in a shell one line per command);\n"
+    "                 strings are ASCII with \\u escapes; errors stay text on standard\n"
+    "                 error, and the progress of a send goes there too\n"
+    "  -q, --quiet    no progress, only the results and errors\n"
+    "  -h, --help     this text, or after a command its help\n"
+    "\n"
+    "Examples:\n"
+    "  dpa-host info --lang de\n"
+    "  dpa-host settings --set RemoteFolder=$HOME/Scans\n"
+    "  dpa-host send --signin scan1.pdf scan2.jpg\n"
+    "  dpa-host --json ls Invoices\n"
+    "  printf 'signin\\nsend a.pdf\\nsend b.pdf\\n' | dpa-host shell\n"
     "\n"
     "Ctrl-C during a send asks the plug-in to stop the job; a second one quits.\n"
     "The settings text is kept in $XDG_CONFIG_HOME/dpa-host/ID.xml (default\n"
     "~/.config/dpa-host/), where ID is the plug-in's unique id.\n"
     "\n"
     "Exit status:\n"
-    "  0  success (sent; signed in)\n"
-    "  1  the plug-in reported failure (not sent; sign-in failed)\n"
-    "  2  usage error\n"
-    "  3  the plug-in cannot be loaded (no such file, load failure, missing export)\n"
-    "  4  a file the host reads or writes cannot be used (job, settings, stored settings,\n"
-    "     its output), or the plug-in did not take a settings text\n";
+    "  0    success (sent; signed in)\n"
+    "  1    the plug-in reported failure (not sent; sign-in failed; the job was stopped)\n"
+    "  2    usage error (a wrong command line)\n"
+    "  3    the plug-in cannot be loaded (no such file, load failure, missing export)\n"
+    "  4    a file the host reads or writes cannot be used (job, settings, stored settings,\n"
+    "       its output), or the plug-in did not take a settings text\n"
+    "  130  a second Ctrl-C during a send\n"
+    "  A shell ends with the status of its last command.\n";
+
+namespace {
+
+// Every command's help: usage lines, then the rest.
+struct HelpEntry {
+  Verb verb;
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view rest;
+};
+
+constexpr std::string_view kCommonOptions =
+    "Common options: --plugin PATH (before the command), --lang CODE, --json, --quiet\n"
+    "(dpa-host --help).\n";
+
+const HelpEntry kCommandHelp[] = {
+    {Verb::kInfo, "info", "Usage: dpa-host [OPTIONS] info [--json]\n",
+     "\n"
+     "Shows the plug-in's identity: display name, description, unique id, whether it\n"
+     "has capabilities 1 to 4, and the bit mask of the document types it takes.\n"
+     "With --json: {\"command\":\"info\",\"displayName\":...,\"description\":...,\n"
+     "\"uniqueId\":...,\"capabilities\":{\"1\":true,...},\"documentTypes\":MASK} (MASK\n"
+     "unsigned).\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host info\n"
+     "  dpa-host info --lang de\n"
+     "  dpa-host --plugin ./Other.dpm info --json\n"
+     "\n"
+     "Exit status: 0; 3 the plug-in cannot be loaded; 4 its stored settings or the\n"
+     "output cannot be used.\n"},
+    {Verb::kSettings, "settings",
+     "Usage: dpa-host [OPTIONS] settings [--load FILE] [--set NAME=VALUE]... [--json]\n",
+     "\n"
+     "Without options, shows the plug-in's settings text and its summary. --load\n"
+     "hands the settings text in FILE (UTF-8) to the plug-in; --set sets the\n"
+     "property NAME of its DestinationSettings section (repeatable, after --load).\n"
+     "After a change the new settings text is stored, and handed to the plug-in\n"
+     "at the start of every later run. Quillbox's properties: RemoteFolder (the\n"
+     "base folder of jobs and listings) and UserName.\n"
+     "With --json: {\"command\":\"settings\",\"settings\":TEXT,\"summary\":TEXT,\n"
+     "\"storedIn\":PATH or null}.\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host settings\n"
+     "  dpa-host settings --set RemoteFolder=$HOME/Scans --set \"UserName=Ann Lee\"\n"
+     "  dpa-host settings --load saved.xml\n"
+     "\n"
+     "Exit status: 0; 4 FILE or the stored settings cannot be used, or the plug-in\n"
+     "did not take the text (then nothing is stored); 2 a wrong NAME=VALUE.\n"},
+    {Verb::kList, "ls", "Usage: dpa-host [OPTIONS] ls [FOLDER] [--json]\n",
+     "\n"
+     "Shows the plug-in's file list (an XML text) of FOLDER, a folder relative to\n"
+     "its base folder (the RemoteFolder setting); without FOLDER, of the base\n"
+     "folder itself.\n"
+     "With --json: {\"command\":\"ls\",\"folder\":FOLDER,\"fileList\":TEXT,\n"
+     "\"entries\":[{\"type\":\"File\" or \"Folder\",\"name\":NAME},...]} (entries is\n"
+     "null when the text is not XML).\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host ls\n"
+     "  dpa-host ls Invoices/2024\n"
+     "  dpa-host ls --json | python3 -c 'import json,sys; "
+     "print(json.load(sys.stdin)[\"entries\"])'\n"
+     "\n"
+     "Exit status: 0; 3 the plug-in cannot be loaded; 4 the stored settings or the\n"
+     "output cannot be used.\n"},
+    {Verb::kMetadata, "metadata", "Usage: dpa-host [OPTIONS] metadata [--json]\n",
+     "\n"
+     "Shows the plug-in's metadata definition (an XML text).\n"
+     "With --json: {\"command\":\"metadata\",\"definition\":TEXT,\"fields\":[{\"type\":\n"
+     "ELEMENT,\"values\":{NAME:TEXT,...}},...]} (fields is null when the text is not\n"
+     "XML).\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host metadata\n"
+     "  dpa-host metadata --json\n"
+     "\n"
+     "Exit status: 0; 3 the plug-in cannot be loaded; 4 the stored settings or the\n"
+     "output cannot be used.\n"},
+    {Verb::kSend, "send",
+     "Usage: dpa-host [OPTIONS] send [--signin] [--json] FILE...\n"
+     "       dpa-host [OPTIONS] send [--signin] [--json] --job JOB.xml\n",
+     "\n"
+     "Sends the files as one job, each under its base name, or the job description\n"
+     "in JOB.xml as it stands (its Folder elements make folders below the base\n"
+     "folder). Shows the progress (a bar on a terminal, one line per step\n"
+     "otherwise), then \"sent\" or \"not sent\".\n"
+     "\n"
+     "Options:\n"
+     "  --signin      sign in first, in the same loaded plug-in, and send only when\n"
+     "                that worked. A sign-in lasts as long as the plug-in stays\n"
+     "                loaded, so a plug-in such as Quillbox needs it in every run\n"
+     "                (or one `signin` in a shell)\n"
+     "  --job FILE    the job description to send\n"
+     "  --quiet       no progress\n"
+     "  --json        {\"command\":\"send\",\"signedIn\":true, false or null (no\n"
+     "                --signin),\"sent\":BOOL,\"stopped\":BOOL}; the progress goes to\n"
+     "                standard error\n"
+     "\n"
+     "Ctrl-C asks the plug-in to stop the job (status 1); a second Ctrl-C quits.\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host send --signin scan1.pdf scan2.jpg\n"
+     "  dpa-host send --signin --job job.xml\n"
+     "  dpa-host --quiet send --signin scan.pdf\n"
+     "  dpa-host send --signin --json scan.pdf > result.json\n"
+     "\n"
+     "Exit status: 0 sent; 1 not signed in, not sent or stopped; 4 a file or the job\n"
+     "cannot be read; 3 the plug-in cannot be loaded; 130 a second Ctrl-C.\n"},
+    {Verb::kSignIn, "signin", "Usage: dpa-host [OPTIONS] signin [--json]\n",
+     "\n"
+     "Opens the plug-in's configuration: Quillbox signs in to Evernote, in a\n"
+     "window when there is a display, else in the console (it prints an address\n"
+     "to open in a browser and reads the address you end on). The settings are\n"
+     "stored after a success. The sign-in lasts as long as the plug-in stays\n"
+     "loaded: use it in a shell, or send --signin.\n"
+     "With --json: {\"command\":\"signin\",\"signedIn\":BOOL}.\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host signin --json\n"
+     "  printf 'signin\\nsend scan.pdf\\n' | dpa-host shell\n"
+     "  QUILLBOX_UI=console dpa-host shell   (the console form, with a display too)\n"
+     "\n"
+     "Exit status: 0 signed in; 1 not signed in; 4 the settings cannot be stored.\n"},
+    {Verb::kShell, "shell", "Usage: dpa-host [OPTIONS] shell\n",
+     "\n"
+     "Reads commands from standard input, one per line (the words as a POSIX shell\n"
+     "splits plain words: quotes, backslashes, # comments), and runs them all in\n"
+     "one loaded plug-in, so a sign-in serves the sends that follow. \"quit\",\n"
+     "\"exit\" or the end of input ends it. The options given before shell apply\n"
+     "to every line; --json gives one JSON document per line.\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host shell                    then: signin, send a.pdf, send b.pdf, quit\n"
+     "  printf 'signin\\nsend a.pdf\\n' | dpa-host --quiet shell\n"
+     "\n"
+     "Exit status: that of the last command run (2 for a wrong last line).\n"},
+    {Verb::kHelp, "help", "Usage: dpa-host help [COMMAND]\n",
+     "\n"
+     "Shows the whole usage, or the help of COMMAND (as COMMAND --help does).\n"
+     "\n"
+     "Examples:\n"
+     "  dpa-host help\n"
+     "  dpa-host help send\n"
+     "\n"
+     "Exit status: 0; 2 an unknown COMMAND.\n"},
+};
+
+const HelpEntry& HelpOf(Verb verb) {
+  for (const auto& entry : kCommandHelp) {
+    if (entry.verb == verb) {
+      return entry;
+    }
+  }
+  return kCommandHelp[std::size(kCommandHelp) - 1];
+}
+
+std::string HelpText(Verb verb) {
+  const HelpEntry& entry = HelpOf(verb);
+  std::string text(entry.synopsis);
+  text += entry.rest;
+  if (verb != Verb::kHelp) {
+    text += "\n";
+    text += kCommonOptions;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view CommandHelp(Verb verb) {
+  static const std::vector<std::string> kTexts = [] {
+    std::vector<std::string> texts;
+    for (const auto& entry : kCommandHelp) {
+      texts.push_back(HelpText(entry.verb));
+    }
+    return texts;
+  }();
+  for (std::size_t i = 0; i < std::size(kCommandHelp); ++i) {
+    if (kCommandHelp[i].verb == verb) {
+      return kTexts[i];
+    }
+  }
+  return kUsage;
+}
+
+std::string_view CommandName(Verb verb) {
+  return HelpOf(verb).name;
+}
+
+std::string_view CommandSynopsis(Verb verb) {
+  return HelpOf(verb).synopsis;
+}
 
 namespace {
 
@@ -153,12 +363,26 @@ std::optional<int32_t> ParseLanguage(std::string_view code) {
   return std::nullopt;
 }
 
-Command ParseCommand(const std::vector<std::string>& words) {
-  if (words.empty()) {
-    throw UsageError("no command given");
+namespace {
+
+// The options every command takes; true when `word` was one of them.
+bool CommonOption(const std::vector<std::string>& words, std::size_t& i, Command& command) {
+  const std::string& word = words[i];
+  if (word == "--json") {
+    command.output.json = true;
+  } else if (word == "--quiet" || word == "-q") {
+    command.output.quiet = true;
+  } else if (auto value = OptionValue(words, i, "--lang")) {
+    command.language = LanguageOrThrow(*value);
+  } else {
+    return false;
   }
+  return true;
+}
+
+Command ParseArguments(const std::vector<std::string>& words, Verb verb) {
   Command command;
-  command.verb = VerbOf(words[0]);
+  command.verb = verb;
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -171,19 +395,23 @@ Command ParseCommand(const std::vector<std::string>& words) {
     if (word == "--") {
       optionsEnded = true;
     } else if (word == "--help" || word == "-h") {
-      return Command{};
-    } else if ((value = OptionValue(words, i, "--lang"))) {
-      command.language = LanguageOrThrow(*value);
-    } else if (command.verb == Verb::kSettings && (value = OptionValue(words, i, "--load"))) {
+      Command help;
+      if (verb != Verb::kHelp) {
+        help.helpTopic = verb;
+      }
+      return help;
+    } else if (CommonOption(words, i, command)) {
+      continue;
+    } else if (verb == Verb::kSettings && (value = OptionValue(words, i, "--load"))) {
       if (command.loadFile) {
         throw UsageError("--load may be given once");
       }
       command.loadFile = *value;
-    } else if (command.verb == Verb::kSettings && (value = OptionValue(words, i, "--set"))) {
+    } else if (verb == Verb::kSettings && (value = OptionValue(words, i, "--set"))) {
       command.assignments.push_back(Assignment(*value));
-    } else if (command.verb == Verb::kSend && word == "--signin") {
+    } else if (verb == Verb::kSend && word == "--signin") {
       command.signIn = true;
-    } else if (command.verb == Verb::kSend && (value = OptionValue(words, i, "--job"))) {
+    } else if (verb == Verb::kSend && (value = OptionValue(words, i, "--job"))) {
       if (command.jobFile) {
         throw UsageError("--job may be given once");
       }
@@ -192,7 +420,15 @@ Command ParseCommand(const std::vector<std::string>& words) {
       throw UsageError("unknown option " + word + " for " + words[0]);
     }
   }
-  switch (command.verb) {
+  switch (verb) {
+    case Verb::kHelp:
+      if (positional.size() > 1) {
+        throw UsageError("help takes at most one command");
+      }
+      if (!positional.empty()) {
+        command.helpTopic = VerbOf(positional.front());
+      }
+      break;
     case Verb::kList:
       if (positional.size() > 1) {
         throw UsageError("ls takes at most one folder");
@@ -219,6 +455,22 @@ Command ParseCommand(const std::vector<std::string>& words) {
   return command;
 }
 
+}  // namespace
+
+Command ParseCommand(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    throw UsageError("no command given");
+  }
+  const Verb verb = VerbOf(words[0]);
+  try {
+    return ParseArguments(words, verb);
+  } catch (const CommandUsageError&) {
+    throw;
+  } catch (const UsageError& e) {
+    throw CommandUsageError(e.what(), verb);
+  }
+}
+
 Invocation ParseInvocation(const std::vector<std::string>& args) {
   Invocation invocation;
   std::size_t i = 0;
@@ -227,13 +479,18 @@ Invocation ParseInvocation(const std::vector<std::string>& args) {
     if (word == "--help" || word == "-h") {
       return invocation;  // help, as a default Command is
     }
+    Command global;
     if (auto path = OptionValue(args, i, "--plugin")) {
       if (path->empty()) {
         throw UsageError("--plugin needs a path");
       }
       invocation.pluginPath = *path;
-    } else if (auto lang = OptionValue(args, i, "--lang")) {
-      invocation.language = LanguageOrThrow(*lang);
+    } else if (CommonOption(args, i, global)) {
+      if (global.language) {
+        invocation.language = global.language;
+      }
+      invocation.output.json = invocation.output.json || global.output.json;
+      invocation.output.quiet = invocation.output.quiet || global.output.quiet;
     } else if (!word.empty() && word[0] == '-') {
       throw UsageError("unknown option " + word);
     } else {

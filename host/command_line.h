@@ -13,14 +13,38 @@
 #include <utility>
 #include <vector>
 
+#include "host/errors.h"
+
 namespace quillbox::host {
 
+// The whole usage: the commands, the options, the exit statuses.
 extern const char kUsage[];
 
 enum class Verb { kHelp, kInfo, kSettings, kList, kMetadata, kSend, kSignIn, kShell };
 
+// How results are written: as text (the default) or as one JSON document
+// on standard output; `quiet` leaves out the progress, keeping results and
+// errors.
+struct OutputMode {
+  bool json = false;
+  bool quiet = false;
+};
+
+// The help of one command: its usage lines, what it does, its options,
+// examples and exit statuses.
+std::string_view CommandHelp(Verb verb);
+// The command's name as it is typed.
+std::string_view CommandName(Verb verb);
+// The usage lines alone, shown after a wrong command line.
+std::string_view CommandSynopsis(Verb verb);
+
 struct Command {
   Verb verb = Verb::kHelp;
+  // help: the command asked about (`help send`, `send --help`); none for
+  // the whole usage.
+  std::optional<Verb> helpTopic;
+  // --json and --quiet given with the command.
+  OutputMode output;
   // --lang given with the command.
   std::optional<int32_t> language;
   // settings: --load FILE, then every --set NAME=VALUE in order.
@@ -36,9 +60,21 @@ struct Command {
 
 struct Invocation {
   std::optional<std::string> pluginPath;
-  // --lang given before the command.
+  // --lang, --json and --quiet given before the command.
   std::optional<int32_t> language;
+  OutputMode output;
   Command command;
+};
+
+// A wrong command line within a command: names the command, so its usage
+// lines can be shown.
+class CommandUsageError : public UsageError {
+ public:
+  CommandUsageError(const std::string& message, Verb verb) : UsageError(message), verb_(verb) {}
+  Verb verb() const { return verb_; }
+
+ private:
+  Verb verb_;
 };
 
 // The host's language code for a name (en, de, fr, es, it, pt-BR, zh-CN,

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "host/session.h"
 
 namespace {
+
+using namespace quillbox::host;
 
 // The loaded plug-in holds the consumer secret and, once signed in, the
 // user's token in this process's memory: a crash must not write them to a
@@ -28,40 +31,74 @@ void KeepMemoryOutOfCores() {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+constexpr char kShortUsage[] =
+    "Usage: dpa-host [OPTIONS] COMMAND [ARGUMENTS]\n"
+    "Commands: info, settings, ls, metadata, send, signin, shell, help\n"
+    "Run \"dpa-host --help\" for the whole usage.\n";
+
+// A wrong command line: the reason, then the usage of the command it was
+// meant for, or the list of commands.
+int ReportUsage(const UsageError& error) {
+  std::fprintf(stderr, "dpa-host: %s\n", error.what());
+  if (const auto* command = dynamic_cast<const CommandUsageError*>(&error)) {
+    const std::string_view synopsis = CommandSynopsis(command->verb());
+    std::fwrite(synopsis.data(), 1, synopsis.size(), stderr);
+    const std::string_view name = CommandName(command->verb());
+    std::fprintf(stderr, "Run \"dpa-host help %.*s\" for its help.\n",
+                 static_cast<int>(name.size()), name.data());
+  } else {
+    std::fputs(kShortUsage, stderr);
+  }
+  return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace quillbox::host;
   KeepMemoryOutOfCores();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Invocation invocation;
   try {
     invocation = ParseInvocation(args);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "dpa-host: %s\n\n%s", e.what(), kUsage);
-    return kExitUsage;
+    return ReportUsage(e);
   }
-  if (invocation.command.verb == Verb::kHelp) {
-    std::fputs(kUsage, stdout);
+  Command& command = invocation.command;
+  if (command.verb == Verb::kHelp) {
+    if (command.helpTopic) {
+      const std::string_view help = CommandHelp(*command.helpTopic);
+      std::fwrite(help.data(), 1, help.size(), stdout);
+    } else {
+      std::fputs(kUsage, stdout);
+    }
     return FinishOutput(kExitOk);
   }
+  // Options given before the command hold for it (and, in a shell, for
+  // every line); the command's own --lang wins over the run's.
+  command.output.json = command.output.json || invocation.output.json;
+  command.output.quiet = command.output.quiet || invocation.output.quiet;
+  const std::filesystem::path pluginPath = invocation.pluginPath
+                                               ? std::filesystem::path(*invocation.pluginPath)
+                                               : PluginLibrary::DefaultPath();
   int status = kExitOk;
   try {
-    const PluginLibrary plugin(invocation.pluginPath ? std::filesystem::path(*invocation.pluginPath)
-                                                     : PluginLibrary::DefaultPath());
-    const bool shell = invocation.command.verb == Verb::kShell;
-    // A plain run initialises the plug-in once, in the language the command
-    // asks for; a shell starts in the run's language and each line may ask
-    // for another.
-    Session session(plugin.Api(),
-                    shell ? invocation.language.value_or(0)
-                          : invocation.command.language.value_or(invocation.language.value_or(0)));
+    const PluginLibrary plugin(pluginPath);
+    Session session(plugin.Api(), command.language.value_or(invocation.language.value_or(0)));
     status = session.Start();
     if (status == kExitOk) {
-      status = shell ? session.RunShell(stdin) : session.Run(invocation.command);
+      status = command.verb == Verb::kShell ? session.RunShell(stdin, command.output)
+                                            : session.Run(command);
     }
   } catch (const LoadError& e) {
     std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    std::error_code error;
+    if (!std::filesystem::exists(pluginPath, error)) {
+      std::fputs(invocation.pluginPath
+                     ? "dpa-host: check the path given with --plugin\n"
+                     : "dpa-host: build it (cmake --build --preset default), or give the "
+                       "plug-in's path with --plugin PATH\n",
+                 stderr);
+    }
     status = kExitLoad;
   }
   // The plug-in is unloaded by now, so nothing writes to standard output

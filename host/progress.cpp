@@ -66,6 +66,9 @@ std::string ProgressDisplay::Line(int32_t percent, std::string_view caption,
 }
 
 void ProgressDisplay::Update(int32_t percent, std::string_view caption, std::string_view file) {
+  if (out_ == nullptr) {
+    return;
+  }
   if (width_ <= 0) {
     std::fprintf(out_, "%s\n", Line(percent, caption, file).c_str());
     std::fflush(out_);

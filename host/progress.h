@@ -26,7 +26,8 @@ namespace quillbox::host {
 
 class ProgressDisplay {
  public:
-  // `width` is the terminal's width in columns (0: not a terminal).
+  // `width` is the terminal's width in columns (0: not a terminal); a null
+  // `out` shows nothing (a quiet send).
   ProgressDisplay(std::FILE* out, int width);
   void Update(int32_t percent, std::string_view caption, std::string_view file);
   // Ends the bar line, if one was drawn.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 #include <filesystem>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "host/errors.h"
+#include "host/json.h"
 #include "host/output.h"
 #include "host/progress.h"
 #include "host/terminal_text.h"
@@ -42,12 +46,13 @@ void PrintText(const std::string& text) {
   }
 }
 
-int TerminalWidth() {
-  if (isatty(STDOUT_FILENO) == 0) {
+// The width of the terminal on `fd` in columns; 0 when it is no terminal.
+int TerminalWidth(int fd) {
+  if (isatty(fd) == 0) {
     return 0;
   }
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
   }
   return 80;
@@ -96,6 +101,36 @@ std::string NormalizeLineEnds(const std::string& text) {
   return out;
 }
 
+// Writes one JSON document on its own line.
+void PrintJson(const JsonWriter& json) {
+  std::fputs(json.Text().c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// The element children of the root of an XML text the plug-in returned,
+// each given to `take`; false when the text is not XML.
+template <typename Fn>
+bool ForEachTopElement(const std::string& text, Fn&& take) {
+  pugi::xml_document document;
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+    return false;
+  }
+  for (const pugi::xml_node node : document.document_element().children()) {
+    if (node.type() == pugi::node_element) {
+      take(node);
+    }
+  }
+  return true;
+}
+
+std::string QuillboxConfigFile() {
+  try {
+    return (ConfigHome() / "quillbox" / "quillbox.conf").string();
+  } catch (const std::exception&) {
+    return "~/.config/quillbox/quillbox.conf";
+  }
+}
+
 }  // namespace
 
 Session::Session(const PluginExports& api, int32_t language)
@@ -119,7 +154,8 @@ int Session::Start() {
   try {
     api_.Initialize(defaultLanguage_, 0);
     language_ = defaultLanguage_;
-    store_.emplace(ConfigHome(), TakeHostText(api_.GetUniqueID()));
+    uniqueId_ = TakeHostText(api_.GetUniqueID());
+    store_.emplace(ConfigHome(), uniqueId_);
     storedText_ = store_->Read();
     // A stored text the plug-in did not take would be replaced by the
     // plug-in's defaults at the next store, losing every value in it; the
@@ -166,20 +202,25 @@ int Session::Run(const Command& command) {
 int Session::Dispatch(const Command& command) {
   switch (command.verb) {
     case Verb::kHelp:
-      std::fputs(kUsage, stdout);
+      if (command.helpTopic) {
+        const std::string_view help = CommandHelp(*command.helpTopic);
+        std::fwrite(help.data(), 1, help.size(), stdout);
+      } else {
+        std::fputs(kUsage, stdout);
+      }
       return kExitOk;
     case Verb::kInfo:
-      return Info();
+      return Info(command);
     case Verb::kSettings:
       return Settings(command);
     case Verb::kList:
       return List(command);
     case Verb::kMetadata:
-      return Metadata();
+      return Metadata(command);
     case Verb::kSend:
       return Send(command);
     case Verb::kSignIn:
-      return SignIn();
+      return SignIn(command);
     case Verb::kShell:
       std::fputs("dpa-host: a shell cannot run inside a shell\n", stderr);
       return kExitUsage;
@@ -187,17 +228,40 @@ int Session::Dispatch(const Command& command) {
   return kExitUsage;
 }
 
-int Session::Info() {
-  std::printf("Display name:   %s\n", Shown(TakeHostText(api_.GetDisplayName())).c_str());
-  std::printf("Description:    %s\n", Shown(TakeHostText(api_.GetDescription())).c_str());
-  std::printf("Unique id:      %s\n", Shown(TakeHostText(api_.GetUniqueID())).c_str());
+int Session::Info(const Command& command) {
+  const std::string displayName = TakeHostText(api_.GetDisplayName());
+  const std::string description = TakeHostText(api_.GetDescription());
+  const std::string uniqueId = TakeHostText(api_.GetUniqueID());
+  bool capable[4] = {};
+  for (uint32_t code = 1; code <= 4; ++code) {
+    capable[code - 1] = api_.IsCapable(code) != 0;
+  }
+  const int32_t types = api_.GetSupportedDocTypes();
+  if (command.output.json) {
+    JsonWriter json;
+    json.BeginObject().Key("command").String("info");
+    json.Key("displayName").String(displayName);
+    json.Key("description").String(description);
+    json.Key("uniqueId").String(uniqueId);
+    json.Key("capabilities").BeginObject();
+    for (uint32_t code = 1; code <= 4; ++code) {
+      json.Key(std::to_string(code)).Bool(capable[code - 1]);
+    }
+    json.EndObject();
+    // A bit mask: unsigned, so every bit reads as set.
+    json.Key("documentTypes").Number(static_cast<uint32_t>(types));
+    PrintJson(json.EndObject());
+    return kExitOk;
+  }
+  std::printf("Display name:   %s\n", Shown(displayName).c_str());
+  std::printf("Description:    %s\n", Shown(description).c_str());
+  std::printf("Unique id:      %s\n", Shown(uniqueId).c_str());
   std::string capabilities;
   for (uint32_t code = 1; code <= 4; ++code) {
-    capabilities += (code > 1 ? ", " : "") + std::to_string(code) +
-                    (api_.IsCapable(code) != 0 ? " yes" : " no");
+    capabilities +=
+        (code > 1 ? ", " : "") + std::to_string(code) + (capable[code - 1] ? " yes" : " no");
   }
   std::printf("Capabilities:   %s\n", capabilities.c_str());
-  const int32_t types = api_.GetSupportedDocTypes();
   std::printf("Document types: 0x%08" PRIx32 " (%" PRId32 ")\n", static_cast<uint32_t>(types),
               types);
   return kExitOk;
@@ -234,8 +298,24 @@ int Session::Settings(const Command& command) {
       }
     }
   }
-  PrintText(CurrentSettings());
-  std::printf("Summary: %s\n", Shown(TakeHostText(api_.GetSettingsSummary())).c_str());
+  const std::string settings = CurrentSettings();
+  const std::string summary = TakeHostText(api_.GetSettingsSummary());
+  if (command.output.json) {
+    JsonWriter json;
+    json.BeginObject().Key("command").String("settings");
+    json.Key("settings").String(settings);
+    json.Key("summary").String(summary);
+    json.Key("storedIn");
+    if (change) {
+      json.String(store_->Path().string());
+    } else {
+      json.Null();
+    }
+    PrintJson(json.EndObject());
+    return kExitOk;
+  }
+  PrintText(settings);
+  std::printf("Summary: %s\n", Shown(summary).c_str());
   if (change) {
     std::printf("Settings stored in %s\n", store_->Path().c_str());
   }
@@ -243,58 +323,166 @@ int Session::Settings(const Command& command) {
 }
 
 int Session::List(const Command& command) {
-  PrintText(TakeHostText(api_.GetFileList(FromUtf8(command.folder).c_str())));
-  return kExitOk;
-}
-
-int Session::Metadata() {
-  PrintText(TakeHostText(api_.GetMetaDataDefinition()));
-  return kExitOk;
-}
-
-int Session::Send(const Command& command) {
-  if (command.signIn) {
-    // The sign-in lives in the loaded plug-in, so the send that follows in
-    // this process uses it.
-    if (const int status = SignIn(); status != kExitOk) {
-      return status;
+  const std::string list = TakeHostText(api_.GetFileList(FromUtf8(command.folder).c_str()));
+  if (!command.output.json) {
+    PrintText(list);
+    return kExitOk;
+  }
+  JsonWriter entries;
+  entries.BeginArray();
+  const bool parsed = ForEachTopElement(list, [&](const pugi::xml_node& node) {
+    entries.BeginObject().Key("type").String(node.name()).Key("name");
+    if (const auto name = node.attribute("name")) {
+      entries.String(name.value());
+    } else {
+      entries.Null();
     }
+    entries.EndObject();
+  });
+  entries.EndArray();
+  JsonWriter json;
+  json.BeginObject().Key("command").String("ls");
+  json.Key("folder").String(command.folder);
+  json.Key("fileList").String(list);
+  json.Key("entries");
+  if (parsed) {
+    json.Raw(entries.Text());
+  } else {
+    json.Null();
   }
-  const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
-                                          : BuildJobDescription(ResolveFiles(command.files));
-  const std::u16string text = FromUtf8(job);
-  FlushOutput();
-  ProgressDisplay display(stdout, TerminalWidth());
-  int32_t result = 1;
-  bool stopped = false;
-  {
-    SendGuard guard(display);
-    result = api_.SendDocument(text.c_str(), &SendGuard::Callback, 0);
-    stopped = guard.StopRequested();
-  }
-  display.Finish();
-  if (stopped) {
-    std::fputs("dpa-host: the job was stopped at your request\n", stderr);
-  }
-  std::puts(result == 0 ? "sent" : "not sent");
-  return result == 0 ? kExitOk : kExitPluginFailed;
+  PrintJson(json.EndObject());
+  return kExitOk;
 }
 
-int Session::SignIn() {
-  FlushOutput();
-  const int32_t result = api_.ShowConfigUI(nullptr);
-  if (result != 0) {
-    std::puts("not signed in");
-    return kExitPluginFailed;
+int Session::Metadata(const Command& command) {
+  const std::string definition = TakeHostText(api_.GetMetaDataDefinition());
+  if (!command.output.json) {
+    PrintText(definition);
+    return kExitOk;
   }
+  JsonWriter fields;
+  fields.BeginArray();
+  const bool parsed = ForEachTopElement(definition, [&](const pugi::xml_node& node) {
+    fields.BeginObject().Key("type").String(node.name()).Key("values").BeginObject();
+    std::vector<std::string> seen;
+    for (const pugi::xml_node value : node.children()) {
+      // A name given twice keeps its first text: a JSON object holds each
+      // name once.
+      if (value.type() != pugi::node_element ||
+          std::find(seen.begin(), seen.end(), value.name()) != seen.end()) {
+        continue;
+      }
+      seen.emplace_back(value.name());
+      fields.Key(value.name()).String(value.child_value());
+    }
+    fields.EndObject().EndObject();
+  });
+  fields.EndArray();
+  JsonWriter json;
+  json.BeginObject().Key("command").String("metadata");
+  json.Key("definition").String(definition);
+  json.Key("fields");
+  if (parsed) {
+    json.Raw(fields.Text());
+  } else {
+    json.Null();
+  }
+  PrintJson(json.EndObject());
+  return kExitOk;
+}
+
+void Session::HintAtFailure(FailedStep step) {
+  FailureContext context;
+  context.uniqueId = uniqueId_;
+  context.step = step;
+  context.signedIn = signedIn_;
+  if (const char* url = std::getenv("QUILLBOX_SERVICE_URL"); url != nullptr) {
+    context.serviceUrl = url;
+  }
+  context.configFile = QuillboxConfigFile();
+  for (const auto& line : FailureHints(context)) {
+    std::fprintf(stderr, "dpa-host: %s\n", line.c_str());
+  }
+}
+
+bool Session::ConfigureAndStore() {
+  FlushOutput();
+  if (api_.ShowConfigUI(nullptr) != 0) {
+    HintAtFailure(FailedStep::kSignIn);
+    return false;
+  }
+  // Kept once set: a later sign-in that fails leaves Quillbox's earlier one
+  // in place.
+  signedIn_ = true;
   // The configuration may have changed the settings; a host stores them
   // after the configuration closes.
   StoreSettings();
-  std::puts("signed in");
-  return kExitOk;
+  return true;
 }
 
-int Session::RunShell(std::FILE* in) {
+int Session::Send(const Command& command) {
+  const bool json = command.output.json;
+  std::optional<bool> signedIn;
+  if (command.signIn) {
+    // The sign-in lives in the loaded plug-in, so the send that follows in
+    // this process uses it.
+    signedIn = ConfigureAndStore();
+    if (!json) {
+      std::puts(*signedIn ? "signed in" : "not signed in");
+    }
+  }
+  int32_t result = 1;
+  bool stopped = false;
+  if (!signedIn || *signedIn) {
+    const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
+                                            : BuildJobDescription(ResolveFiles(command.files));
+    const std::u16string text = FromUtf8(job);
+    FlushOutput();
+    // With --json standard output holds the document alone, so the
+    // progress goes to standard error.
+    std::FILE* progress = command.output.quiet ? nullptr : json ? stderr : stdout;
+    ProgressDisplay display(progress, progress == nullptr ? 0 : TerminalWidth(fileno(progress)));
+    {
+      SendGuard guard(display);
+      result = api_.SendDocument(text.c_str(), &SendGuard::Callback, 0);
+      stopped = guard.StopRequested();
+    }
+    display.Finish();
+    if (stopped) {
+      std::fputs("dpa-host: the job was stopped at your request\n", stderr);
+    } else if (result != 0) {
+      HintAtFailure(FailedStep::kSend);
+    }
+  }
+  if (json) {
+    JsonWriter out;
+    out.BeginObject().Key("command").String("send").Key("signedIn");
+    if (signedIn) {
+      out.Bool(*signedIn);
+    } else {
+      out.Null();
+    }
+    out.Key("sent").Bool(result == 0).Key("stopped").Bool(stopped);
+    PrintJson(out.EndObject());
+  } else if (!signedIn || *signedIn) {
+    std::puts(result == 0 ? "sent" : "not sent");
+  }
+  return result == 0 ? kExitOk : kExitPluginFailed;
+}
+
+int Session::SignIn(const Command& command) {
+  const bool signedIn = ConfigureAndStore();
+  if (command.output.json) {
+    JsonWriter json;
+    json.BeginObject().Key("command").String("signin").Key("signedIn").Bool(signedIn);
+    PrintJson(json.EndObject());
+  } else {
+    std::puts(signedIn ? "signed in" : "not signed in");
+  }
+  return signedIn ? kExitOk : kExitPluginFailed;
+}
+
+int Session::RunShell(std::FILE* in, OutputMode defaults) {
   int status = kExitOk;
   const bool interactive = isatty(fileno(in)) != 0;
   char* buffer = nullptr;
@@ -326,11 +514,18 @@ int Session::RunShell(std::FILE* in) {
     Command command;
     try {
       command = ParseCommand(words);
+    } catch (const CommandUsageError& e) {
+      std::fprintf(stderr, "dpa-host: %s (\"help %s\" shows its usage)\n", e.what(),
+                   words[0].c_str());
+      status = kExitUsage;
+      continue;
     } catch (const UsageError& e) {
       std::fprintf(stderr, "dpa-host: %s (\"help\" lists the commands)\n", e.what());
       status = kExitUsage;
       continue;
     }
+    command.output.json = command.output.json || defaults.json;
+    command.output.quiet = command.output.quiet || defaults.quiet;
     status = Run(command);
   }
   std::free(buffer);

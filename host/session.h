@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "host/failure_hints.h"
 #include "host/plugin_library.h"
 #include "host/settings_store.h"
 
@@ -36,18 +37,25 @@ class Session {
   // standard error.
   int Run(const Command& command);
   // Runs the commands read line by line from `in` until "quit", "exit" or
-  // the end of input; gives the status of the last command run.
-  int RunShell(std::FILE* in);
+  // the end of input; gives the status of the last command run. `defaults`
+  // (the run's --json and --quiet) apply to every line.
+  int RunShell(std::FILE* in, OutputMode defaults = {});
 
  private:
   void Initialize(int32_t language);
   int Dispatch(const Command& command);
-  int Info();
+  int Info(const Command& command);
   int Settings(const Command& command);
   int List(const Command& command);
-  int Metadata();
+  int Metadata(const Command& command);
   int Send(const Command& command);
-  int SignIn();
+  int SignIn(const Command& command);
+  // Opens the plug-in's configuration and stores the settings after a
+  // success; says on standard error what may be wrong after a failure.
+  bool ConfigureAndStore();
+  // Writes the hints for a failed step, if the host has any for this
+  // plug-in, on standard error.
+  void HintAtFailure(FailedStep step);
   std::string CurrentSettings();
   // Hands a settings text to the plug-in; false when the plug-in did not
   // take it. DPA_SetSettings reports nothing, so a text it could not read
@@ -62,6 +70,9 @@ class Session {
   std::optional<int32_t> language_;
   std::optional<SettingsStore> store_;
   std::optional<std::string> storedText_;
+  std::string uniqueId_;
+  // Whether a sign-in in this loaded plug-in has succeeded.
+  bool signedIn_ = false;
 };
 
 }  // namespace quillbox::host

@@ -6,11 +6,14 @@
 # job with its progress bar. Then it shows what the service received and
 # checks every stored file against its sample.
 #
-#   scripts/demo.sh [--interactive] [--keep-running] [FOLDER]
+#   scripts/demo.sh [--interactive] [--keep-running] [--build-dir DIR] [FOLDER]
 #
 # FOLDER keeps everything (samples/, standin/ = the stand-in's data,
 # remote/ = the plug-in's base folder, config/, logs/); without it the demo
-# works in a temporary folder that is removed at the end. The stand-in is
+# works in a temporary folder that is removed at the end. --build-dir DIR
+# uses the programs already built in DIR (DIR/bin) and installs and builds
+# nothing; without it the demo installs what is missing and builds into
+# build/. The stand-in is
 # stopped by its pid on exit, on Ctrl-C and on failure.
 # Exit status: 0 when the note arrived and every file in it is byte-identical
 # to its sample; 1 otherwise; 2 for a wrong command line.
@@ -23,10 +26,20 @@ usage() {
 interactive=0
 keep_running=0
 folder=""
+build_dir=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --interactive) interactive=1 ;;
     --keep-running) keep_running=1 ;;
+    --build-dir)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then
+        echo "demo: --build-dir needs a folder (see --help)" >&2
+        exit 2
+      fi
+      build_dir=$2
+      shift
+      ;;
+    --build-dir=*) build_dir=${1#--build-dir=} ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
     *)
@@ -41,6 +54,13 @@ while [ $# -gt 0 ]; do
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "$build_dir" ]; then
+  if [ ! -d "$build_dir" ]; then
+    echo "demo: no build folder $build_dir" >&2
+    exit 2
+  fi
+  build_dir=$(cd "$build_dir" && pwd)
+fi
 cd "$root"
 
 if [ -n "$folder" ]; then
@@ -71,16 +91,27 @@ trap 'exit 143' TERM
 step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 [ -t 1 ] || step() { printf '\n== %s\n' "$*"; }
 
-step "Installing what is missing, building (a few minutes the first time; log: $work/logs/build.log)"
-scripts/install-deps.sh
-if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)"; } \
-  >"$work/logs/build.log" 2>&1; then
-  tail -n 40 "$work/logs/build.log" >&2
-  echo "demo: the build failed; the whole log is $work/logs/build.log" >&2
-  exit 1
+if [ -n "$build_dir" ]; then
+  step "Using the programs built in $build_dir"
+  bin=$build_dir/bin
+else
+  step "Installing what is missing, building (a few minutes the first time; log: $work/logs/build.log)"
+  scripts/install-deps.sh
+  if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)"; } \
+    >"$work/logs/build.log" 2>&1; then
+    tail -n 40 "$work/logs/build.log" >&2
+    echo "demo: the build failed; the whole log is $work/logs/build.log" >&2
+    exit 1
+  fi
+  bin=$root/build/bin
 fi
-bin=$root/build/bin
 host=$bin/dpa-host
+for program in "$host" "$bin/quillbox-standin" "$bin/Quillbox.dpm"; do
+  if [ ! -f "$program" ]; then
+    echo "demo: $program is missing; build first (cmake --build --preset default)" >&2
+    exit 1
+  fi
+done
 
 step "Making the sample scans in $work/samples"
 python3 scripts/make-samples.py "$work/samples"
@@ -160,15 +191,8 @@ else
   ui="the console sign-in"
 fi
 status=0
-# A dpa-host that knows `send --signin` takes it before --help; one that
-# does not refuses the option.
-if "$host" send --signin --help >/dev/null 2>&1; then
-  step "Signing in ($ui) and sending the job, in one loaded plug-in"
-  run "$host" --lang "$lang" send --signin --job "$work/samples/job.xml" || status=$?
-else
-  step "Sending the job (this dpa-host has no send --signin yet, so nothing can be sent)"
-  run "$host" --lang "$lang" send --job "$work/samples/job.xml" || status=$?
-fi
+step "Signing in ($ui) and sending the job, in one loaded plug-in"
+run "$host" --lang "$lang" send --signin --job "$work/samples/job.xml" || status=$?
 
 report=0
 python3 scripts/demo-report.py "$base" "$work/standin" "$work/samples" "$work/remote" || report=$?

@@ -11,6 +11,7 @@
 //                       the answers are ignored
 //   FAKE_PLUGIN_RESULT  the result of DPA_SendDocument and DPA_ShowConfigUI
 //                       (default 0)
+//   FAKE_PLUGIN_SEND_RESULT  the result of DPA_SendDocument alone, when set
 //   FAKE_PLUGIN_ID      the unique id (default {0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0})
 // Built twice: complete, and with FAKE_PLUGIN_PARTIAL, lacking two exports.
 #include <unistd.h>
@@ -58,6 +59,11 @@ BSTR Host(const std::u16string& text) {
 
 int32_t Result() {
   return static_cast<int32_t>(std::atoi(Env("FAKE_PLUGIN_RESULT", "0").c_str()));
+}
+
+int32_t SendResult() {
+  const std::string result = Env("FAKE_PLUGIN_SEND_RESULT");
+  return result.empty() ? Result() : static_cast<int32_t>(std::atoi(result.c_str()));
 }
 
 int32_t Report(ProgressCallback progress, int32_t percent, const std::u16string& file) {
@@ -154,7 +160,7 @@ FAKE_EXPORT int32_t DPA_SendDocument(const char16_t* jobDescription, ProgressCal
       usleep(20000);
     }
     Log("never stopped");
-    return Result();
+    return SendResult();
   }
   const struct {
     int32_t percent;
@@ -166,7 +172,7 @@ FAKE_EXPORT int32_t DPA_SendDocument(const char16_t* jobDescription, ProgressCal
       return 1;
     }
   }
-  return Result();
+  return SendResult();
 }
 
 #ifndef FAKE_PLUGIN_PARTIAL

@@ -1,12 +1,13 @@
 // The host's own pieces that need no plug-in: the shell line syntax, the
 // language names, property names, the settings edit, the store's file
-// names and the escaping of texts shown on a terminal.
+// names, the escaping of texts shown on a terminal and written as JSON.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
 #include "host/command_line.h"
 #include "host/errors.h"
+#include "host/json.h"
 #include "host/settings_store.h"
 #include "host/terminal_text.h"
 #include "host/xml_texts.h"
@@ -206,6 +207,39 @@ TEST(TerminalText, ControlCharactersAreEscaped) {
   for (const auto& c : cases) {
     EXPECT_EQ(ForTerminal(c.text), c.shown) << c.shown;
   }
+}
+
+TEST(JsonText, StringsAreAsciiWithEveryOtherCharacterEscaped) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"", "\"\""},
+      {"plain text/path 1.pdf", "\"plain text/path 1.pdf\""},
+      {"\"quoted\" back\\slash", "\"\\\"quoted\\\" back\\\\slash\""},
+      {"tab\tline\ncr\r", "\"tab\\tline\\ncr\\r\""},
+      {std::string("nul\0bell\a\x1b[2J\x1f\x7f", 15),
+       "\"nul\\u0000bell\\u0007\\u001b[2J\\u001f\\u007f\""},
+      {"\xC3\x9C"
+       "ber \xC2\x85 \xE2\x80\xA8 \xEF\xBF\xBF",
+       "\"\\u00dcber \\u0085 \\u2028 \\uffff\""},
+      {"\xF0\x9F\x93\x84 \xF4\x8F\xBF\xBF", "\"\\ud83d\\udcc4 \\udbff\\udfff\""},
+      // Not UTF-8: a stray byte, a cut sequence, an encoded surrogate.
+      {"a\xFF"
+       "b\xE2\x80 \xED\xA0\x80",
+       "\"a\\ufffdb\\ufffd \\ufffd\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JsonString(c.text), c.json) << c.json;
+  }
+}
+
+TEST(JsonText, TheWriterSeparatesMembersAndNests) {
+  JsonWriter json;
+  json.BeginObject().Key("a").Number(-1).Key("b").BeginArray();
+  json.Bool(true).Null().BeginObject().EndObject().BeginArray().EndArray().String("x");
+  json.EndArray().Key("c").Raw("[1,2]").Key("d").Number(4294967295).EndObject();
+  EXPECT_EQ(json.Text(), "{\"a\":-1,\"b\":[true,null,{},[],\"x\"],\"c\":[1,2],\"d\":4294967295}");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // dpa-host run as a child process, the way a user runs it: against a fake
 // plug-in that records what the host does, and against Quillbox.dpm.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,16 +100,62 @@ class HostTest : public ::testing::Test {
 
 TEST_F(HostTest, HelpPrintsTheUsageWithoutLoadingAPlugin) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"help"}, {"info", "--help"}, {"--lang", "de", "-h"}}) {
+           {"--help"}, {"help"}, {"--lang", "de", "-h"}, {"--json", "help"}}) {
     const auto run = Host(args, "/no/such/plugin.dpm");
     EXPECT_EQ(run.status, 0) << args[0];
-    EXPECT_THAT(run.out, StartsWith("Usage: dpa-host [--plugin PATH] [--lang CODE] COMMAND"));
-    for (const char* part : {"send --job JOB.xml", "settings --set NAME=VALUE", "shell",
-                             "Exit status:", "3  the plug-in cannot be loaded"}) {
+    EXPECT_THAT(run.out, StartsWith("Usage: dpa-host [OPTIONS] COMMAND [ARGUMENTS]\n"));
+    for (const char* part : {"send --job JOB.xml", "settings --set NAME=VALUE", "shell", "--json",
+                             "--quiet", "Examples:", "Exit status:",
+                             "3    the plug-in cannot be loaded", "130  a second Ctrl-C"}) {
       EXPECT_THAT(run.out, HasSubstr(part));
     }
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Every command has its own help, the same however it is asked for: its
+// usage lines, examples and exit statuses.
+TEST_F(HostTest, EveryCommandHasItsHelpWithExamplesAndExitStatuses) {
+  const struct {
+    std::string command;
+    std::string usage;
+  } cases[] = {
+      {"info", "Usage: dpa-host [OPTIONS] info [--json]\n"},
+      {"settings", "Usage: dpa-host [OPTIONS] settings [--load FILE] [--set NAME=VALUE]..."},
+      {"ls", "Usage: dpa-host [OPTIONS] ls [FOLDER] [--json]\n"},
+      {"metadata", "Usage: dpa-host [OPTIONS] metadata [--json]\n"},
+      {"send",
+       "Usage: dpa-host [OPTIONS] send [--signin] [--json] FILE...\n"
+       "       dpa-host [OPTIONS] send [--signin] [--json] --job JOB.xml\n"},
+      {"signin", "Usage: dpa-host [OPTIONS] signin [--json]\n"},
+      {"shell", "Usage: dpa-host [OPTIONS] shell\n"},
+      {"help", "Usage: dpa-host help [COMMAND]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto asked = Host({"help", c.command}, "/no/such/plugin.dpm");
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_THAT(asked.out, StartsWith(c.usage));
+    EXPECT_THAT(asked.out, HasSubstr("\nExamples:\n  dpa-host "));
+    EXPECT_THAT(asked.out, HasSubstr("\nExit status: "));
+    EXPECT_EQ(asked.err, "");
+    // The same text after the command, even with its other arguments.
+    if (c.command != "help") {
+      const auto after = Host({c.command, "--help"}, "/no/such/plugin.dpm");
+      EXPECT_EQ(after.status, 0);
+      EXPECT_EQ(after.out, asked.out);
+      const auto mixed = Host({"--quiet", c.command, "--lang", "de", "-h"}, "/no/such/plugin.dpm");
+      EXPECT_EQ(mixed.out, asked.out);
+    }
+  }
+  // A shell line asks for it the same way.
+  const auto shell = Host({"shell"}, FAKE_PLUGIN_PATH, "help send\nls --help\n");
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  EXPECT_EQ(shell.out, Host({"help", "send"}).out + Host({"help", "ls"}).out);
+
+  const auto unknown = Host({"help", "frobnicate"}, "/no/such/plugin.dpm");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, StartsWith("dpa-host: unknown command \"frobnicate\"\n"));
 }
 
 TEST_F(HostTest, BadCommandLinesAreUsageErrorsBeforeThePluginIsLoaded) {
@@ -135,6 +184,11 @@ TEST_F(HostTest, BadCommandLinesAreUsageErrorsBeforeThePluginIsLoaded) {
       {"settings", "--set", std::string("A=bell\a")},
       {"settings", "--load", "a", "--load", "b"},
       {"settings", "file.xml"},
+      {"help", "send", "ls"},
+      {"--json"},
+      {"--quiet", "frobnicate"},
+      {"send", "--json"},
+      {"info", "--quiet=yes"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -150,6 +204,33 @@ TEST_F(HostTest, BadCommandLinesAreUsageErrorsBeforeThePluginIsLoaded) {
   }
 }
 
+TEST_F(HostTest, AWrongCommandLineShowsTheReasonAndTheUsageOfItsCommand) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"send"},
+       "dpa-host: send needs files or --job JOB.xml\n"
+       "Usage: dpa-host [OPTIONS] send [--signin] [--json] FILE...\n"
+       "       dpa-host [OPTIONS] send [--signin] [--json] --job JOB.xml\n"
+       "Run \"dpa-host help send\" for its help.\n"},
+      {{"--json", "ls", "a", "b"},
+       "dpa-host: ls takes at most one folder\n"
+       "Usage: dpa-host [OPTIONS] ls [FOLDER] [--json]\n"
+       "Run \"dpa-host help ls\" for its help.\n"},
+      {{"frobnicate"},
+       "dpa-host: unknown command \"frobnicate\"\n"
+       "Usage: dpa-host [OPTIONS] COMMAND [ARGUMENTS]\n"
+       "Commands: info, settings, ls, metadata, send, signin, shell, help\n"
+       "Run \"dpa-host --help\" for the whole usage.\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Host(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(HostTest, APluginThatCannotBeLoadedIsNamedWithStatus3) {
   const auto notLibrary = dir_.WriteFile("text.dpm", "not a library\n");
   fs::create_directories(dir_.Path() / "folder.dpm");
@@ -157,7 +238,9 @@ TEST_F(HostTest, APluginThatCannotBeLoadedIsNamedWithStatus3) {
     std::string plugin;
     std::vector<std::string> expected;
   } cases[] = {
-      {(dir_.Path() / "missing.dpm").string(), {"cannot find the plug-in", "missing.dpm"}},
+      {(dir_.Path() / "missing.dpm").string(),
+       {"cannot find the plug-in", "missing.dpm",
+        "\ndpa-host: check the path given with --plugin\n"}},
       {notLibrary.string(), {"cannot load the plug-in", "text.dpm"}},
       {(dir_.Path() / "folder.dpm").string(), {"folder.dpm", "is not a file"}},
       {FAKE_PLUGIN_PARTIAL_PATH,
@@ -533,6 +616,8 @@ TEST_F(HostTest, SendJobPassesTheFilesTextAsItStands) {
 
 TEST_F(HostTest, CtrlCDuringASendMakesTheNextCallbackAskForAStop) {
   extraEnv_["FAKE_PLUGIN_SEND"] = "until-stop";
+  // As Quillbox, whose failed sends get hints: a stop asked for needs none.
+  extraEnv_["FAKE_PLUGIN_ID"] = "{7c3e91d2-5a40-4b8e-9f17-2d6b0e84c5a3}";
   const auto file = dir_.WriteFile("a.pdf", "a");
   ChildProcess host(Options({"send", file.string()}));
   const auto first = host.ReadLine(std::chrono::seconds(10));
@@ -544,6 +629,8 @@ TEST_F(HostTest, CtrlCDuringASendMakesTheNextCallbackAskForAStop) {
   EXPECT_EQ(*status, 1);
   EXPECT_THAT(host.Stdout(), ::testing::EndsWith("not sent\n"));
   EXPECT_THAT(host.Stderr(), HasSubstr("stopped"));
+  EXPECT_THAT(host.Stderr(), Not(HasSubstr("likely fixes")));
+  EXPECT_THAT(host.Stderr(), Not(HasSubstr("use send --signin")));
   const auto calls = TakeCalls();
   const auto stopped = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
     return call.starts_with("stopped after ");
@@ -670,6 +757,148 @@ TEST_F(HostTest, ListAndMetadataPrintThePluginsTextsAsTheyStand) {
   EXPECT_EQ(metadata.out, "<MetadataDefs>\r\n\t<Fake/>\r\n</MetadataDefs >\r\n");
 }
 
+// --json: one document on one line of standard output, ASCII only, the
+// plug-in's texts escaped (non-ASCII as \u escapes, beyond U+FFFF as a
+// surrogate pair, control characters escaped).
+TEST_F(HostTest, JsonGivesOneDocumentPerCommand) {
+  const auto file = dir_.WriteFile("a.pdf", "a");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--json", "info"},
+       "{\"command\":\"info\",\"displayName\":\"Fake \\u00dcber \\ud83d\\udcc4\","
+       "\"description\":\"A destination for tests\","
+       "\"uniqueId\":\"{0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}\","
+       "\"capabilities\":{\"1\":false,\"2\":true,\"3\":false,\"4\":true},"
+       "\"documentTypes\":261}\n"},
+      {{"ls", "--json", "Sc\xC3\xA4ns\x01\x7f\\x"},
+       "{\"command\":\"ls\",\"folder\":\"Sc\\u00e4ns\\u0001\\u007f\\\\x\","
+       "\"fileList\":\"<FileList>\\r\\n<File name=\\\"Sc\\u00e4ns\\u0001\\u007f\\\\x\\\"/>\\r\\n"
+       "</"
+       "FileList>\",\"entries\":[{\"type\":\"File\",\"name\":\"Sc\\u00e4ns\\u0001\\u007f\\\\x\"}]}"
+       "\n"},
+      // The fake writes the name into its XML unescaped: not XML, so no
+      // entries, but the text as it came.
+      {{"--json", "ls", "a\"b"},
+       "{\"command\":\"ls\",\"folder\":\"a\\\"b\",\"fileList\":\"<FileList>\\r\\n<File "
+       "name=\\\"a\\\"b\\\"/>\\r\\n</FileList>\",\"entries\":null}\n"},
+      {{"--json", "metadata"},
+       "{\"command\":\"metadata\",\"definition\":\"<MetadataDefs>\\r\\n\\t<Fake/>\\r\\n"
+       "</MetadataDefs >\\r\\n\",\"fields\":[{\"type\":\"Fake\",\"values\":{}}]}\n"},
+      {{"--json", "signin"}, "{\"command\":\"signin\",\"signedIn\":true}\n"},
+      {{"--json", "send", file.string()},
+       "{\"command\":\"send\",\"signedIn\":null,\"sent\":true,\"stopped\":false}\n"},
+      {{"send", "--signin", "--json", file.string()},
+       "{\"command\":\"send\",\"signedIn\":true,\"sent\":true,\"stopped\":false}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const auto run = Host(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  // The progress of a send goes to standard error, as plain lines.
+  const auto sent = Host({"--json", "send", file.string()});
+  EXPECT_EQ(sent.err,
+            "33% Sending: one.pdf\n66% Sending: zw\xC3\xB6lf.pdf\n100% Sending: three.pdf\n");
+
+  // A failure still gives its document, and the status tells.
+  extraEnv_["FAKE_PLUGIN_RESULT"] = "1";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } failures[] = {
+      {{"--json", "signin"}, "{\"command\":\"signin\",\"signedIn\":false}\n"},
+      {{"--json", "send", file.string()},
+       "{\"command\":\"send\",\"signedIn\":null,\"sent\":false,\"stopped\":false}\n"},
+      {{"--json", "send", "--signin", file.string()},
+       "{\"command\":\"send\",\"signedIn\":false,\"sent\":false,\"stopped\":false}\n"},
+  };
+  for (const auto& c : failures) {
+    const auto run = Host(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+  }
+  // Errors of the host stay text on standard error, with nothing on
+  // standard output.
+  const auto missing = Host({"--json", "send", (dir_.Path() / "none.pdf").string()});
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_THAT(missing.err, StartsWith("dpa-host: cannot send "));
+}
+
+TEST_F(HostTest, JsonOfSettingsAndOfAShellIsOneLinePerCommand) {
+  const auto set = Host({"settings", "--json", "--set", "RemoteFolder=/r"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_THAT(set.out, StartsWith("{\"command\":\"settings\",\"settings\":\"<Settings>"));
+  EXPECT_THAT(set.out, HasSubstr("<RemoteFolder>/r</RemoteFolder>"));
+  EXPECT_THAT(set.out,
+              ::testing::EndsWith("\",\"summary\":\"summary of the fake\",\"storedIn\":\"" +
+                                  StorePath().string() + "\"}\n"));
+  const auto shown = Host({"--json", "settings"});
+  EXPECT_THAT(shown.out, ::testing::EndsWith(",\"storedIn\":null}\n"));
+
+  const auto shell = Host({"--json", "shell"}, FAKE_PLUGIN_PATH, "ls a\nbogus\nsignin\n");
+  const auto lines = Lines(shell.out);
+  ASSERT_EQ(lines.size(), 2U) << shell.out;
+  EXPECT_THAT(lines[0], StartsWith("{\"command\":\"ls\",\"folder\":\"a\""));
+  EXPECT_EQ(lines[1], "{\"command\":\"signin\",\"signedIn\":true}");
+  EXPECT_THAT(shell.err, HasSubstr("unknown command \"bogus\""));
+}
+
+// The documents read back with a JSON reader other than the host's own:
+// every text arrives as the plug-in gave it.
+TEST_F(HostTest, JsonReadsBackAsThePluginsTexts) {
+  if (!fs::exists("/usr/bin/python3")) {
+    GTEST_SKIP() << "python3 (scripts/install-deps.sh installs it) is needed to read JSON";
+  }
+  const std::string name = "a\x01\x1b[2J\t\"q\" \\ \xC3\xA4\xE2\x80\xA8\xF0\x9F\x93\x84\x7f";
+  const auto listed = Host({"--json", "ls", name});
+  ASSERT_EQ(listed.status, 0);
+  ChildProcess::Options read;
+  read.args = {"/usr/bin/python3", "-c",
+               "import json, sys\n"
+               "d = json.loads(sys.stdin.buffer.read().decode('ascii'))\n"
+               "sys.stdout.buffer.write(d['folder'].encode('utf-8'))\n"};
+  read.stdinText = listed.out;
+  const auto decoded = RunProgram(read, std::chrono::seconds(30));
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, name);
+  // Nothing outside printable ASCII reaches the output.
+  for (const char c : listed.out.substr(0, listed.out.size() - 1)) {
+    EXPECT_TRUE(c >= 0x20 && c < 0x7f) << static_cast<int>(c);
+  }
+}
+
+TEST_F(HostTest, QuietLeavesOutTheProgressOnly) {
+  const auto file = dir_.WriteFile("a.pdf", "a");
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--quiet", "send", file.string()},
+                                             {"send", "-q", file.string()},
+                                             {"send", "--signin", "--quiet", file.string()}}) {
+    const auto run = Host(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, args[1] == "--signin" ? "signed in\nsent\n" : "sent\n");
+    EXPECT_EQ(run.err, "");
+  }
+  const auto quietJson = Host({"--quiet", "--json", "send", file.string()});
+  EXPECT_EQ(quietJson.out,
+            "{\"command\":\"send\",\"signedIn\":null,\"sent\":true,\"stopped\":false}\n");
+  EXPECT_EQ(quietJson.err, "");
+  // Results and errors stay.
+  EXPECT_THAT(Host({"-q", "info"}).out, StartsWith("Display name:   Fake"));
+  extraEnv_["FAKE_PLUGIN_RESULT"] = "1";
+  const auto failed = Host({"-q", "send", file.string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "not sent\n");
+  int status = -1;
+  const std::string onTerminal = RunOnTerminal(
+      {QUILLBOX_HOST_PATH, "--plugin", FAKE_PLUGIN_PATH, "--quiet", "send", file.string()},
+      Environment(), status);
+  EXPECT_EQ(onTerminal, "not sent\r\n");
+}
+
 TEST_F(HostTest, SignInReportsTheResultAndStoresTheSettingsAfterASuccess) {
   extraEnv_["FAKE_PLUGIN_RESULT"] = "1";
   const auto failed = Host({"signin"});
@@ -746,6 +975,166 @@ TEST_F(HostTest, ShellRunsEveryLineInOneLoadedPlugin) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetDisplayName"), 1) << "nothing after quit";
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Uninitialize"), 1);
   EXPECT_EQ(calls.back(), "Uninitialize");
+}
+
+// A loopback port nothing listens on: bound, then closed again.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The failures a user meets first, each with a message that names the fix
+// and the status --help documents for it. Through the C boundary the host
+// learns only that a sign-in or a send failed, so what it adds for
+// Quillbox are hints; the plug-in's own line names a missing setting.
+TEST_F(HostTest, TheFirstFailuresNameTheFixWithTheirDocumentedStatus) {
+  const fs::path scan = dir_.WriteFile("scan.pdf", "%PDF-1.4\n");
+  // dpa-host alone in a folder, so Quillbox.dpm is not beside it.
+  const fs::path lonely = dir_.Path() / "lonely" / "dpa-host";
+  fs::create_directories(lonely.parent_path());
+  fs::copy_file(QUILLBOX_HOST_PATH, lonely);
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const std::map<std::string, std::string> reachingNowhere = {
+      {"QUILLBOX_CONSUMER_KEY", "key"},
+      {"QUILLBOX_CONSUMER_SECRET", "secret"},
+      {"QUILLBOX_SERVICE_URL", unreachable}};
+  const std::string quillboxConf = (config_ / "quillbox" / "quillbox.conf").string();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after the program; --plugin included where needed
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
+    int status;
+    std::string out;
+    std::vector<std::string> err;
+  };
+  const Case cases[] = {
+      {"missing plug-in",
+       {"info"},
+       {},
+       {},
+       3,
+       "",
+       {"dpa-host: cannot find the plug-in " + (lonely.parent_path() / "Quillbox.dpm").string(),
+        "dpa-host: build it (cmake --build --preset default), or give the plug-in's path with "
+        "--plugin PATH\n"}},
+      {"missing export",
+       {"--plugin", FAKE_PLUGIN_PARTIAL_PATH, "info"},
+       {},
+       {},
+       3,
+       "",
+       {"lacks the exports DPA_GetFileList, DPA_GetMetaDataDefinition\n"}},
+      {"bad arguments",
+       {"send", "--jobb", "x"},
+       {},
+       {},
+       2,
+       "",
+       {"dpa-host: unknown option --jobb for send\n", "Run \"dpa-host help send\""}},
+      {"missing key",
+       {"signin"},
+       {},
+       {"QUILLBOX_CONSUMER_KEY", "QUILLBOX_CONSUMER_SECRET"},
+       1,
+       "not signed in\n",
+       {"Quillbox: cannot sign in: no OAuth consumer key is configured",
+        "dpa-host:   the consumer key or secret is missing (Quillbox names it in a line above) or "
+        "wrong: set QUILLBOX_CONSUMER_KEY and QUILLBOX_CONSUMER_SECRET, or consumer_key and "
+        "consumer_secret in " +
+            quillboxConf + "\n"}},
+      {"missing secret",
+       {"send", "--signin", scan.string()},
+       {{"QUILLBOX_CONSUMER_KEY", "key"}},
+       {"QUILLBOX_CONSUMER_SECRET"},
+       1,
+       "not signed in\n",
+       {"Quillbox: cannot sign in: no OAuth consumer secret is configured",
+        "set QUILLBOX_CONSUMER_KEY and QUILLBOX_CONSUMER_SECRET"}},
+      {"unreachable service",
+       {"send", "--signin", scan.string()},
+       reachingNowhere,
+       {},
+       1,
+       "not signed in\n",
+       {"dpa-host: the sign-in failed; Quillbox tells the host no reason, so these are only the "
+        "likely fixes:\n",
+        "dpa-host:   the service could not be reached: check QUILLBOX_SERVICE_URL (now " +
+            unreachable + ") and the network\n"}},
+      {"no sign-in in this run",
+       {"send", scan.string()},
+       reachingNowhere,
+       {},
+       1,
+       "100% Processing file: scan.pdf\nnot sent\n",
+       {"use send --signin, or signin then send in dpa-host shell\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess::Options options;
+    options.args = {c.name == "missing plug-in" ? lonely.string() : QUILLBOX_HOST_PATH};
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    options.setEnv = Environment();
+    for (const auto& [name, value] : c.env) {
+      options.setEnv[name] = value;
+    }
+    options.unsetEnv = c.unset;
+    if (c.env.count("QUILLBOX_SERVICE_URL") == 0) {
+      options.unsetEnv.push_back("QUILLBOX_SERVICE_URL");
+    }
+    const auto run = RunProgram(options, std::chrono::seconds(60));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out) << run.err;
+    for (const auto& part : c.err) {
+      EXPECT_THAT(run.err, HasSubstr(part));
+    }
+    // Short: a few lines, each one the host's or the plug-in's, no codes.
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 5) << run.err;
+    for (const auto& line : Lines(run.err)) {
+      EXPECT_TRUE(line.starts_with("dpa-host: ") || line.starts_with("Quillbox: ") ||
+                  line.starts_with("Usage: ") || line.starts_with("       dpa-host") ||
+                  line.starts_with("Run \"dpa-host") || line.starts_with("Evernote: "))
+          << line;
+    }
+    EXPECT_THAT(run.err, Not(HasSubstr("secret\n")));
+  }
+}
+
+// The hints are Quillbox's: a plug-in the host does not know gets the
+// result line alone.
+TEST_F(HostTest, HintsAreGivenForTheKnownPluginOnly) {
+  const fs::path scan = dir_.WriteFile("scan.pdf", "%PDF");
+  extraEnv_["FAKE_PLUGIN_RESULT"] = "1";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"signin"}, {"send", scan.string()}, {"send", "--signin", scan.string()}}) {
+    SCOPED_TRACE(args.size());
+    EXPECT_EQ(Host(args).err, "");
+  }
+  extraEnv_["FAKE_PLUGIN_ID"] = "{7c3e91d2-5a40-4b8e-9f17-2d6b0e84c5a3}";
+  EXPECT_THAT(Host({"signin"}).err, StartsWith("dpa-host: the sign-in failed;"));
+  EXPECT_THAT(Host({"send", scan.string()}).err, HasSubstr("use send --signin"));
+  // After a sign-in that worked, a failed send points at the service and
+  // the sign-in, not at a missing sign-in.
+  extraEnv_["FAKE_PLUGIN_RESULT"] = "0";
+  extraEnv_["FAKE_PLUGIN_SEND_RESULT"] = "1";
+  for (const auto& run :
+       {Host({"send", "--signin", scan.string()}),
+        Host({"shell"}, FAKE_PLUGIN_PATH, "signin\nsend " + scan.string() + "\n")}) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, HasSubstr("signed in\n"));
+    EXPECT_THAT(run.out, ::testing::EndsWith("not sent\n"));
+    EXPECT_THAT(run.err, HasSubstr("dpa-host: not sent; Quillbox tells the host no reason"));
+    EXPECT_THAT(run.err, HasSubstr("check QUILLBOX_SERVICE_URL (unset, so service_url in "));
+    EXPECT_THAT(run.err, HasSubstr("sign in again"));
+    EXPECT_THAT(run.err, Not(HasSubstr("use send --signin")));
+  }
 }
 
 // Quillbox.dpm itself, found beside the host without --plugin.

@@ -257,7 +257,8 @@ TEST_F(HostSignInTest, AMissingSecretFailsAtOnceWithOneLine) {
   const RunResult run = Host({"signin"}, "", /*withSecret=*/false);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "not signed in\n");
-  EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+  // One line of the plug-in's; the host's hints follow it.
+  EXPECT_EQ(Count(run.err, "\n") - Count(run.err, "dpa-host: "), 1u) << run.err;
   EXPECT_THAT(run.err, HasSubstr("QUILLBOX_CONSUMER_SECRET"));
   ASSERT_EQ(standIn_.Stop(), 0);
   EXPECT_EQ(standIn_.Stderr().find("/oauth"), std::string::npos) << "no request was sent";
