@@ -155,7 +155,13 @@ class WindowsFileSystem final : public FileSystem {
         CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      throw FileError(Reason("cannot open", path, GetLastError()));
+      const DWORD error = GetLastError();
+      // A folder cannot be opened this way; say what it is.
+      const DWORD attributes = GetFileAttributesW(system.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        throw FileError("not a regular file: " + ToUtf8(path));
+      }
+      throw FileError(Reason("cannot open", path, error));
     }
     auto file = std::make_unique<WindowsFile>(handle, WideString(path));
     // Only files on disk are read: not a console, pipe or device.
