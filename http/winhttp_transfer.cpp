@@ -17,11 +17,14 @@
 //   own stored setting.
 // - Bodies are written piece by piece with WinHttpWriteData, file ranges
 //   read through the file-system seam as they go out.
+// Winsock first (its error codes), then windows.h, then the headers that
+// need it.
+#include <winsock2.h>
+
 #include <windows.h>
-// clang-format off: winhttp.h and wincrypt.h need windows.h first.
+
 #include <wincrypt.h>
 #include <winhttp.h>
-// clang-format on
 
 #include <algorithm>
 #include <charconv>
@@ -69,6 +72,34 @@ std::string Narrow(std::wstring_view wide) {
   return bytes;
 }
 
+// Words for the codes a transfer meets most, where the system has none
+// of its own (Wine ships no texts for WinHTTP's codes).
+std::string KnownErrorWords(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the host name was not found";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
+      return "the connection was refused";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return "the connection was reset";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the answer is not HTTP";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "the TLS handshake or the server's certificate was refused";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the request was cancelled";
+    default:
+      return "system error";
+  }
+}
+
 // The system's words for an error code (WinHTTP's own messages live in its
 // module), without the trailing line break, and the number.
 std::string SystemMessage(DWORD code) {
@@ -89,7 +120,7 @@ std::string SystemMessage(DWORD code) {
     LocalFree(text);
   }
   if (message.empty()) {
-    message = "system error";
+    message = KnownErrorWords(code);
   }
   return message + " (" + std::to_string(code) + ")";
 }
@@ -424,8 +455,10 @@ TransferError WinHttpFailure(DWORD code, const ExchangeState& state, const std::
       return TransferError("Cannot find the host of " + where + ": " + detail,
                            TransferFailure::kConnect);
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
       return TransferError("Cannot connect to " + where + ": " + detail, TransferFailure::kConnect);
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what Wine's WinHTTP gives for a receive time-out
       if (!state.connected) {
         return TransferError("Timed out connecting to " + where + ": " + detail,
                              TransferFailure::kTimeout);
@@ -448,6 +481,8 @@ TransferError WinHttpFailure(DWORD code, const ExchangeState& state, const std::
                            TransferFailure::kTls);
     }
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
       if (https && state.connected && !state.sending) {
         // The connection was up and the request had not started: the TLS
         // handshake is what broke.
@@ -483,6 +518,29 @@ GlobalText TakeGlobal(wchar_t* text) {
 }
 
 // ---------------------------------------------------------------------------
+
+// Where one exchange goes.
+struct Target {
+  std::string where;  // the address for messages
+  std::string host;   // as WinHttpConnect takes it
+  bool https = false;
+  std::optional<ProxyChoice> proxy;
+};
+
+// A request handle set up with the transfer's rules, and the state its
+// status callback fills (kept at a fixed address for the callback).
+struct OpenedRequest {
+  OpenedRequest() : state(std::make_unique<ExchangeState>()) {}
+  OpenedRequest(OpenedRequest&&) = default;
+  ~OpenedRequest() {
+    if (state && state->closedHere) {
+      (void)handle.release();  // closed already by the certificate check
+    }
+  }
+
+  std::unique_ptr<ExchangeState> state;
+  InternetHandle handle;
+};
 
 // One answer on the wire, before a redirect is judged.
 struct Exchange {
@@ -522,8 +580,15 @@ class WinHttpTransfer final : public Transfer {
 
   Exchange SendOnce(const std::string& url, const std::string& method,
                     const std::vector<Header>& headers, const Body* body, const Request& request);
+  OpenedRequest OpenRequest(HINTERNET connection, const Target& target, const std::string& method,
+                            const std::string& path);
+  void Send(OpenedRequest& opened, const Target& target, uint64_t bodySize);
+  void Probe(HINTERNET connection, const Target& target);
   std::optional<ProxyChoice> DiscoverProxy(const std::wstring& url);
-  void SetOption(HINTERNET handle, DWORD option, DWORD value, const std::string& where);
+  void SetOption(HINTERNET handle, DWORD option, DWORD value, const Target& target);
+  TransferError Failure(DWORD code, const ExchangeState& state, const Target& target) const {
+    return WinHttpFailure(code, state, target.where, target.https, stallSeconds_);
+  }
 
   int connectMs_;
   long stallSeconds_;
@@ -533,14 +598,13 @@ class WinHttpTransfer final : public Transfer {
   bool autoDetectFailed_ = false;  // WPAD found nothing once: not asked again
 };
 
-void WinHttpTransfer::SetOption(HINTERNET handle, DWORD option, DWORD value,
-                                const std::string& where) {
+void WinHttpTransfer::SetOption(HINTERNET handle, DWORD option, DWORD value, const Target& target) {
   if (!WinHttpSetOption(handle, option, &value, sizeof(value))) {
     const DWORD code = GetLastError();
     if (code == ERROR_NOT_ENOUGH_MEMORY) {
       throw std::bad_alloc();
     }
-    throw TransferError("Cannot set up the request to " + where + ": " + SystemMessage(code),
+    throw TransferError("Cannot set up the request to " + target.where + ": " + SystemMessage(code),
                         TransferFailure::kOther);
   }
 }
@@ -657,106 +721,144 @@ std::optional<uint64_t> ContentLength(const std::vector<Header>& headers) {
   return value;
 }
 
-Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& method,
-                                   const std::vector<Header>& headers, const Body* body,
-                                   const Request& request) {
-  const std::string where = UrlForMessage(url);
-  const std::optional<UrlParts> parts = ParseUrl(url);
-  if (!parts) {
-    throw TransferError("Not an http or https address that can be sent: " + where,
-                        TransferFailure::kRequest);
+OpenedRequest WinHttpTransfer::OpenRequest(HINTERNET connection, const Target& target,
+                                           const std::string& method, const std::string& path) {
+  OpenedRequest opened;
+  opened.handle.reset(WinHttpOpenRequest(connection, Wide(method).c_str(), Wide(path).c_str(),
+                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         (target.https ? WINHTTP_FLAG_SECURE : 0) |
+                                             WINHTTP_FLAG_ESCAPE_DISABLE |
+                                             WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+  if (!opened.handle) {
+    throw Failure(GetLastError(), *opened.state, target);
   }
-  const bool https = parts->scheme == "https";
-  if (https && trust_ && !trust_->error.empty()) {
-    throw TransferError("TLS with " + where + " failed: " + trust_->error, TransferFailure::kTls);
-  }
-  const uint64_t bodySize = body != nullptr ? body->Size() : 0;
-  if (bodySize > 0xffffffffull) {
-    throw TransferError("The request to " + where + " is larger than 4 GiB and cannot be sent",
-                        TransferFailure::kRequest);
-  }
-
-  // WinHTTP takes an IPv6 literal without its brackets.
-  std::string host = parts->host;
-  if (host.size() > 2 && host.front() == '[') {
-    host = host.substr(1, host.size() - 2);
-  }
-  const InternetHandle connection(
-      WinHttpConnect(session_.get(), Wide(host).c_str(), parts->port, 0));
-  if (!connection) {
-    throw WinHttpFailure(GetLastError(), ExchangeState{}, where, https, stallSeconds_);
-  }
-  // The target as written, without the fragment; a query right after the
-  // host goes after "/".
-  std::string target = parts->path.substr(0, parts->path.find('#'));
-  if (target.empty() || target.front() != '/') {
-    target.insert(0, "/");
-  }
-  InternetHandle handle(
-      WinHttpOpenRequest(connection.get(), Wide(method).c_str(), Wide(target).c_str(), nullptr,
-                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                         (https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                             WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-  if (!handle) {
-    throw WinHttpFailure(GetLastError(), ExchangeState{}, where, https, stallSeconds_);
-  }
-  HINTERNET requestHandle = handle.get();
-
-  SetOption(requestHandle, WINHTTP_OPTION_DISABLE_FEATURE,
+  HINTERNET handle = opened.handle.get();
+  SetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE,
             WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION,
-            where);
-  SetOption(requestHandle, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH,
-            where);
-  if (!WinHttpSetTimeouts(requestHandle, connectMs_, connectMs_, stallMs_, stallMs_)) {
-    throw WinHttpFailure(GetLastError(), ExchangeState{}, where, https, stallSeconds_);
+            target);
+  SetOption(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH, target);
+  if (!WinHttpSetTimeouts(handle, connectMs_, connectMs_, stallMs_, stallMs_)) {
+    throw Failure(GetLastError(), *opened.state, target);
   }
-  SetOption(requestHandle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(stallMs_),
-            where);
-
-  const std::wstring wideUrl = Wide(url.substr(0, url.find('#')));
-  if (const std::optional<ProxyChoice> proxy = DiscoverProxy(wideUrl)) {
+  SetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(stallMs_), target);
+  if (target.proxy) {
     WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = proxy->accessType;
-    info.lpszProxy = proxy->proxy.empty() ? nullptr : const_cast<wchar_t*>(proxy->proxy.c_str());
+    info.dwAccessType = target.proxy->accessType;
+    info.lpszProxy =
+        target.proxy->proxy.empty() ? nullptr : const_cast<wchar_t*>(target.proxy->proxy.c_str());
     info.lpszProxyBypass =
-        proxy->bypass.empty() ? nullptr : const_cast<wchar_t*>(proxy->bypass.c_str());
-    if (!WinHttpSetOption(requestHandle, WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
-      throw WinHttpFailure(GetLastError(), ExchangeState{}, where, https, stallSeconds_);
+        target.proxy->bypass.empty() ? nullptr : const_cast<wchar_t*>(target.proxy->bypass.c_str());
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
+      throw Failure(GetLastError(), *opened.state, target);
     }
   }
-
-  ExchangeState state;
-  state.host = Wide(host);
-  if (https && trust_) {
+  ExchangeState& state = *opened.state;
+  state.host = Wide(target.host);
+  if (target.https && trust_) {
     // An issuer unknown to the system passes WinHTTP's check only to meet
     // the check made once the handshake is done (OnStatus).
     state.extraTrust = trust_->store.get();
     DWORD flags = 0;
     DWORD size = sizeof(flags);
-    WinHttpQueryOption(requestHandle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, &size);
-    SetOption(requestHandle, WINHTTP_OPTION_SECURITY_FLAGS, flags | SECURITY_FLAG_IGNORE_UNKNOWN_CA,
-              where);
+    WinHttpQueryOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, &size);
+    SetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, flags | SECURITY_FLAG_IGNORE_UNKNOWN_CA,
+              target);
   }
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&state);
-  if (!WinHttpSetOption(requestHandle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)) ||
-      WinHttpSetStatusCallback(requestHandle, &OnStatus,
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)) ||
+      WinHttpSetStatusCallback(handle, &OnStatus,
                                WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
                                    WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
                                    WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
                                0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-    throw WinHttpFailure(GetLastError(), state, where, https, stallSeconds_);
+    throw Failure(GetLastError(), state, target);
   }
-  // Fails with the exchange's error; a handle the certificate check closed
-  // is not closed a second time.
-  const auto fail = [&](DWORD code) -> TransferError {
-    if (state.closedHere) {
-      (void)handle.release();
+  return opened;
+}
+
+// Sends the request head (and announces `bodySize` bytes to follow); a
+// server the certificate check refused fails it.
+void WinHttpTransfer::Send(OpenedRequest& opened, const Target& target, uint64_t bodySize) {
+  if (!WinHttpSendRequest(opened.handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                          WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(bodySize), 0) ||
+      opened.state->closedHere) {
+    throw Failure(opened.state->closedHere ? ERROR_WINHTTP_OPERATION_CANCELLED : GetLastError(),
+                  *opened.state, target);
+  }
+}
+
+// With the extra file in force, the server is first asked "OPTIONS *", a
+// request that carries nothing of the caller's, and its certificate is
+// checked on that exchange. A server that fails the check so never sees
+// the request itself, even where closing the handle from the status
+// callback does not keep WinHTTP from writing the request head (Wine's
+// WinHTTP writes it all the same). The request then normally goes on the
+// same connection, back in the session's pool; a new connection is checked
+// again by the callback.
+void WinHttpTransfer::Probe(HINTERNET connection, const Target& target) {
+  OpenedRequest probe = OpenRequest(connection, target, "OPTIONS", "*");
+  Send(probe, target, 0);
+  if (!WinHttpReceiveResponse(probe.handle.get(), nullptr)) {
+    throw Failure(GetLastError(), *probe.state, target);
+  }
+  // Read to its end (within a bound) so the connection can be used again.
+  std::vector<char> piece(kPieceBytes);
+  for (int pieces = 0; pieces < 16; ++pieces) {
+    DWORD read = 0;
+    if (!WinHttpReadData(probe.handle.get(), piece.data(), kPieceBytes, &read) || read == 0) {
+      break;
     }
-    return WinHttpFailure(code, state, where, https, stallSeconds_);
-  };
+  }
+}
+
+Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& method,
+                                   const std::vector<Header>& headers, const Body* body,
+                                   const Request& request) {
+  Target target;
+  target.where = UrlForMessage(url);
+  const std::optional<UrlParts> parts = ParseUrl(url);
+  if (!parts) {
+    throw TransferError("Not an http or https address that can be sent: " + target.where,
+                        TransferFailure::kRequest);
+  }
+  target.https = parts->scheme == "https";
+  if (target.https && trust_ && !trust_->error.empty()) {
+    throw TransferError("TLS with " + target.where + " failed: " + trust_->error,
+                        TransferFailure::kTls);
+  }
+  const uint64_t bodySize = body != nullptr ? body->Size() : 0;
+  if (bodySize > 0xffffffffull) {
+    throw TransferError(
+        "The request to " + target.where + " is larger than 4 GiB and cannot be sent",
+        TransferFailure::kRequest);
+  }
+  // WinHTTP takes an IPv6 literal without its brackets.
+  target.host = parts->host;
+  if (target.host.size() > 2 && target.host.front() == '[') {
+    target.host = target.host.substr(1, target.host.size() - 2);
+  }
+  target.proxy = DiscoverProxy(Wide(url.substr(0, url.find('#'))));
+
+  const InternetHandle connection(
+      WinHttpConnect(session_.get(), Wide(target.host).c_str(), parts->port, 0));
+  if (!connection) {
+    throw Failure(GetLastError(), ExchangeState{}, target);
+  }
+  if (target.https && trust_) {
+    Probe(connection.get(), target);
+  }
+  // The target as written, without the fragment; a query right after the
+  // host goes after "/".
+  std::string path = parts->path.substr(0, parts->path.find('#'));
+  if (path.empty() || path.front() != '/') {
+    path.insert(0, "/");
+  }
+  OpenedRequest opened = OpenRequest(connection.get(), target, method, path);
+  HINTERNET handle = opened.handle.get();
+  ExchangeState& state = *opened.state;
 
   // The request's own header fields after the transfer's; a body's length
-  // is announced by WinHTTP from the total given below.
+  // is announced by WinHTTP from the total given to Send.
   const bool sendsBody = bodySize > 0 || method == "POST" || method == "PUT";
   std::string head;
   if (!request.userAgent.empty()) {
@@ -770,22 +872,15 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
   }
   if (!head.empty()) {
     const std::wstring wide = Wide(head);
-    if (!WinHttpAddRequestHeaders(requestHandle, wide.c_str(), static_cast<DWORD>(wide.size()),
+    if (!WinHttpAddRequestHeaders(handle, wide.c_str(), static_cast<DWORD>(wide.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD)) {
       throw TransferError(
-          "Cannot send the header fields to " + where + ": " + SystemMessage(GetLastError()),
+          "Cannot send the header fields to " + target.where + ": " + SystemMessage(GetLastError()),
           TransferFailure::kRequest);
     }
   }
 
-  if (!WinHttpSendRequest(requestHandle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, static_cast<DWORD>(bodySize), 0)) {
-    throw fail(GetLastError());
-  }
-  if (state.closedHere) {
-    // Closed by the check in the middle of a call that then reported success.
-    throw fail(ERROR_WINHTTP_OPERATION_CANCELLED);
-  }
+  Send(opened, target, bodySize);
   if (bodySize > 0) {
     BodyReader reader(*body);
     std::vector<char> piece(kPieceBytes);
@@ -796,8 +891,8 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
       } catch (const platform::FileError& error) {
         // Closing the request drops the connection with the body cut short,
         // so the server never takes it for a whole request.
-        handle.reset();
-        throw TransferError("Sending the request to " + where + " failed: " + error.what(),
+        opened.handle.reset();
+        throw TransferError("Sending the request to " + target.where + " failed: " + error.what(),
                             TransferFailure::kBodyFile);
       }
       if (got == 0) {
@@ -805,35 +900,34 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
       }
       for (size_t sent = 0; sent < got;) {
         DWORD written = 0;
-        if (!WinHttpWriteData(requestHandle, piece.data() + sent, static_cast<DWORD>(got - sent),
+        if (!WinHttpWriteData(handle, piece.data() + sent, static_cast<DWORD>(got - sent),
                               &written)) {
-          throw fail(GetLastError());
+          throw Failure(GetLastError(), state, target);
         }
         sent += written;
       }
     }
   }
-  if (!WinHttpReceiveResponse(requestHandle, nullptr)) {
-    throw fail(GetLastError());
+  if (!WinHttpReceiveResponse(handle, nullptr)) {
+    throw Failure(GetLastError(), state, target);
   }
 
   Exchange exchange;
   Response& response = exchange.response;
   DWORD status = 0;
   DWORD size = sizeof(status);
-  if (!WinHttpQueryHeaders(requestHandle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    throw fail(GetLastError());
+    throw Failure(GetLastError(), state, target);
   }
   response.status = static_cast<long>(status);
   size = 0;
-  WinHttpQueryHeaders(requestHandle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                      nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                      &size, WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0) {
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-    if (WinHttpQueryHeaders(requestHandle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                            WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
-                            WINHTTP_NO_HEADER_INDEX)) {
+    if (WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
       raw.resize(size / sizeof(wchar_t));
       response.headers = ParseHeaders(Narrow(raw));
     }
@@ -845,7 +939,7 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
   const std::optional<uint64_t> announced = ContentLength(response.headers);
   const uint64_t limit = request.maxBodyBytes;
   const auto tooLarge = [&] {
-    return TransferError("The answer from " + where + " is larger than the " +
+    return TransferError("The answer from " + target.where + " is larger than the " +
                              std::to_string(limit) + " bytes accepted",
                          TransferFailure::kReply);
   };
@@ -855,8 +949,8 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
   std::vector<char> piece(kPieceBytes);
   for (;;) {
     DWORD read = 0;
-    if (!WinHttpReadData(requestHandle, piece.data(), kPieceBytes, &read)) {
-      throw fail(GetLastError());
+    if (!WinHttpReadData(handle, piece.data(), kPieceBytes, &read)) {
+      throw Failure(GetLastError(), state, target);
     }
     if (read == 0) {
       break;
@@ -869,10 +963,10 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
   // WinHTTP ends a body the server cut short as if it were whole.
   const bool hasBody = method != "HEAD" && status != 204 && status != 304;
   if (hasBody && announced && response.body.size() < *announced) {
-    throw TransferError("The exchange with " + where + " broke off: the answer ended after " +
-                            std::to_string(response.body.size()) + " of " +
-                            std::to_string(*announced) + " bytes",
-                        TransferFailure::kReply);
+    throw TransferError(
+        "The exchange with " + target.where + " broke off: the answer ended after " +
+            std::to_string(response.body.size()) + " of " + std::to_string(*announced) + " bytes",
+        TransferFailure::kReply);
   }
   response.effectiveUrl = url;
   return exchange;
