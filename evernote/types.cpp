@@ -20,8 +20,10 @@ using apache::thrift::transport::TTransportException;
 
 // The binary protocol carries string and list sizes as signed 32-bit
 // numbers; anything longer would go out with a wrong length.
-void CheckWireSize(std::size_t size) {
-  if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+// 64 bits wide, so a file range longer than a 32-bit size_t holds is
+// refused rather than cut short before the check.
+void CheckWireSize(uint64_t size) {
+  if (size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     throw TProtocolException(TProtocolException::SIZE_LIMIT, "value too long for the wire");
   }
 }

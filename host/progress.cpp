@@ -1,8 +1,7 @@
 #include "host/progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <csignal>
 
 #include "host/plugin_library.h"
 #include "host/terminal_text.h"
@@ -11,15 +10,13 @@ namespace quillbox::host {
 
 namespace {
 
-volatile sig_atomic_t gStopRequested = 0;
+volatile std::sig_atomic_t gStopRequested = 0;
 ProgressDisplay* gDisplay = nullptr;
 bool gStopAnnounced = false;
 
-extern "C" void OnInterrupt(int) {
+void OnInterrupt() {
   if (gStopRequested != 0) {
-    constexpr char kMessage[] = "\ndpa-host: interrupted\n";
-    [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    _exit(130);
+    ExitNow("\ndpa-host: interrupted\n", 130);
   }
   gStopRequested = 1;
 }
@@ -37,6 +34,15 @@ std::string Clip(std::string_view text, std::size_t columns) {
     }
   }
   return std::string(text);
+}
+
+// Resets the flags for a new send before its handler is installed, so the
+// first Ctrl-C of this send is never taken for a second one.
+void (*StartSend(ProgressDisplay& display))() {
+  gDisplay = &display;
+  gStopRequested = 0;
+  gStopAnnounced = false;
+  return OnInterrupt;
 }
 
 std::string_view TrimRight(std::string_view text) {
@@ -98,21 +104,9 @@ void ProgressDisplay::Finish() {
   }
 }
 
-SendGuard::SendGuard(ProgressDisplay& display) {
-  gDisplay = &display;
-  gStopRequested = 0;
-  gStopAnnounced = false;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // Restarted system calls leave the plug-in's own I/O undisturbed; the
-  // stop is delivered through the callback, not through EINTR.
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &previous_);
-}
+SendGuard::SendGuard(ProgressDisplay& display) : interrupts_(StartSend(display)) {}
 
 SendGuard::~SendGuard() {
-  sigaction(SIGINT, &previous_, nullptr);
   gDisplay = nullptr;
 }
 

@@ -7,13 +7,11 @@
 // sees each step as it happens.
 //
 // A SendGuard exists only during a DPA_SendDocument call. While it does,
-// the first SIGINT sets a flag and the next callback answers 0, so the
-// plug-in stops the job; a second SIGINT ends the host at once (status
+// the first Ctrl-C (SIGINT) sets a flag and the next callback answers 0, so the
+// plug-in stops the job; a second one ends the host at once (status
 // 130). The callback has no context argument, so the guard is process-wide:
 // at most one exists at a time, on the thread that calls the plug-in.
 #pragma once
-
-#include <signal.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <string_view>
 
 #include "dpa/dpa_plugin.h"
+#include "host/system.h"
 
 namespace quillbox::host {
 
@@ -55,7 +54,7 @@ class SendGuard {
   bool StopRequested() const;
 
  private:
-  struct sigaction previous_ {};
+  InterruptHandler interrupts_;
 };
 
 }  // namespace quillbox::host

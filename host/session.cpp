@@ -1,9 +1,5 @@
 #include "host/session.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -18,6 +14,7 @@
 #include "host/json.h"
 #include "host/output.h"
 #include "host/progress.h"
+#include "host/system.h"
 #include "host/terminal_text.h"
 #include "host/xml_texts.h"
 #include "platform/text.h"
@@ -27,7 +24,7 @@ namespace quillbox::host {
 namespace {
 
 bool StdoutIsTerminal() {
-  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  static const bool terminal = IsTerminal(stdout);
   return terminal;
 }
 
@@ -46,30 +43,12 @@ void PrintText(const std::string& text) {
   }
 }
 
-// The width of the terminal on `fd` in columns; 0 when it is no terminal.
-int TerminalWidth(int fd) {
-  if (isatty(fd) == 0) {
-    return 0;
-  }
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return 80;
-}
-
 // The files of `send FILE...` as absolute paths, each checked to be a
 // readable regular file whose name survives the trip through UTF-16.
 std::vector<std::filesystem::path> ResolveFiles(const std::vector<std::string>& files) {
   std::vector<std::filesystem::path> resolved;
   for (const auto& file : files) {
-    struct stat info {};
-    if (stat(file.c_str(), &info) != 0) {
-      throw HostError("cannot send " + file + ": " + std::strerror(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-      throw HostError("cannot send " + file + ": not a regular file");
-    }
+    CheckRegularFile(file);
     std::error_code error;
     auto path = std::filesystem::absolute(file, error).lexically_normal();
     if (error) {
@@ -77,7 +56,7 @@ std::vector<std::filesystem::path> ResolveFiles(const std::vector<std::string>& 
     }
     // The job carries UTF-16 text; a name that is not UTF-8 would arrive
     // as a different name and the plug-in would look for another file.
-    if (!IsValidUtf8(path.string())) {
+    if (!IsValidUtf8(Utf8Path(path))) {
       throw HostError("cannot send " + file + ": its path is not valid UTF-8");
     }
     resolved.push_back(std::move(path));
@@ -161,7 +140,8 @@ int Session::Start() {
     // plug-in's defaults at the next store, losing every value in it; the
     // run ends instead, and the file stays for the user to mend.
     if (storedText_ && !storedText_->empty() && !HandOver(*storedText_)) {
-      throw HostError("the plug-in did not take the stored settings in " + store_->Path().string() +
+      throw HostError("the plug-in did not take the stored settings in " +
+                      Utf8Path(store_->Path()) +
                       " (its settings stayed as they were); the file is kept as it is: correct "
                       "or remove it");
     }
@@ -317,7 +297,7 @@ int Session::Settings(const Command& command) {
   PrintText(settings);
   std::printf("Summary: %s\n", Shown(summary).c_str());
   if (change) {
-    std::printf("Settings stored in %s\n", store_->Path().c_str());
+    std::printf("Settings stored in %s\n", Utf8Path(store_->Path()).c_str());
   }
   return kExitOk;
 }
@@ -441,7 +421,7 @@ int Session::Send(const Command& command) {
     // With --json standard output holds the document alone, so the
     // progress goes to standard error.
     std::FILE* progress = command.output.quiet ? nullptr : json ? stderr : stdout;
-    ProgressDisplay display(progress, progress == nullptr ? 0 : TerminalWidth(fileno(progress)));
+    ProgressDisplay display(progress, progress == nullptr ? 0 : TerminalColumns(progress));
     {
       SendGuard guard(display);
       result = api_.SendDocument(text.c_str(), &SendGuard::Callback, 0);
@@ -484,22 +464,20 @@ int Session::SignIn(const Command& command) {
 
 int Session::RunShell(std::FILE* in, OutputMode defaults) {
   int status = kExitOk;
-  const bool interactive = isatty(fileno(in)) != 0;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
+  const bool interactive = IsTerminal(in);
+  std::string line;
   while (true) {
     if (interactive) {
       std::fputs("dpa-host> ", stderr);
     }
     // Standard input is read through stdio, which a plug-in reading the
     // same stream (a console sign-in) shares, so neither loses lines.
-    const ssize_t length = getline(&buffer, &capacity, in);
-    if (length < 0) {
+    if (!ReadLine(in, line)) {
       break;
     }
     std::vector<std::string> words;
     try {
-      words = SplitShellLine(std::string_view(buffer, static_cast<std::size_t>(length)));
+      words = SplitShellLine(line);
     } catch (const UsageError& e) {
       std::fprintf(stderr, "dpa-host: %s\n", e.what());
       status = kExitUsage;
@@ -528,7 +506,6 @@ int Session::RunShell(std::FILE* in, OutputMode defaults) {
     command.output.quiet = command.output.quiet || defaults.quiet;
     status = Run(command);
   }
-  std::free(buffer);
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/errors.h"
+#include "host/system.h"
 #include "platform/text.h"
 #include "util/ascii.h"
 #include "util/xml.h"
@@ -32,8 +33,8 @@ std::string BuildJobDescription(const std::vector<std::filesystem::path>& files)
   pugi::xml_node job = document.append_child("Job");
   for (const auto& file : files) {
     pugi::xml_node element = job.append_child("File");
-    element.append_attribute("LocalPathName").set_value(file.string().c_str());
-    element.append_attribute("DestinationFileName").set_value(file.filename().string().c_str());
+    element.append_attribute("LocalPathName").set_value(Utf8Path(file).c_str());
+    element.append_attribute("DestinationFileName").set_value(Utf8Path(file.filename()).c_str());
   }
   return Serialize(document);
 }

@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "http/body_reader.h"
+#include "http/request_check.h"
 #include "http/transfer.h"
 #include "http/url.h"
 #include "platform/text.h"
@@ -157,22 +158,17 @@ std::optional<std::string> DiscoverProxy(pxProxyFactory* factory, const std::str
 // ---------------------------------------------------------------------------
 // The request body, fed to curl segment by segment.
 
-// Hands curl the body's bytes in order. File ranges are opened through the
-// file-system seam when their turn comes and read in the pieces curl asks
-// for, so memory stays at curl's buffer whatever the size. A file that
-// cannot be opened, that ends before its range does, or that is no longer
-// the file the range expects (checked when it is opened and again after its
-// last byte) aborts the transfer: a body shorter than the length announced,
-// or one that does not match what the caller examined, is never completed.
-class BodyReader {
+// The shared body reader behind curl's read callback: a file that fails
+// aborts the transfer, with the reason kept for the error.
+class CurlBodyReader {
  public:
-  explicit BodyReader(const Body& body) : body_(body) {}
+  explicit CurlBodyReader(const Body& body) : reader_(body) {}
 
   // Fills up to `size` bytes; 0 at the end of the body; CURL_READFUNC_ABORT
   // with Error() set when a file fails.
   size_t Read(char* buffer, size_t size) {
     try {
-      return Fill(buffer, size);
+      return reader_.Read(buffer, size);
     } catch (const platform::FileError& error) {
       error_ = error.what();
       return CURL_READFUNC_ABORT;
@@ -181,88 +177,12 @@ class BodyReader {
 
   // Moves to an absolute position, for curl's resend of a request on a
   // connection that turned out closed, or after a redirect.
-  bool Seek(uint64_t position) {
-    file_.reset();
-    segment_ = 0;
-    offset_ = 0;
-    for (const auto& segment : body_.segments) {
-      const uint64_t length = std::holds_alternative<std::string>(segment)
-                                  ? std::get<std::string>(segment).size()
-                                  : std::get<FileRange>(segment).length;
-      if (position < length) {
-        offset_ = position;
-        return true;
-      }
-      position -= length;
-      ++segment_;
-    }
-    return position == 0;
-  }
+  bool Seek(uint64_t position) { return reader_.Seek(position); }
 
   const std::string& Error() const { return error_; }
 
  private:
-  size_t Fill(char* buffer, size_t size) {
-    size_t filled = 0;
-    while (filled < size && segment_ < body_.segments.size()) {
-      const auto& segment = body_.segments[segment_];
-      if (const auto* bytes = std::get_if<std::string>(&segment)) {
-        const size_t count = std::min(size - filled, bytes->size() - static_cast<size_t>(offset_));
-        std::memcpy(buffer + filled, bytes->data() + offset_, count);
-        filled += count;
-        offset_ += count;
-        if (offset_ == bytes->size()) {
-          NextSegment();
-        }
-        continue;
-      }
-      const auto& range = std::get<FileRange>(segment);
-      if (offset_ == range.length) {
-        NextSegment();  // an empty range
-        continue;
-      }
-      if (!file_) {
-        platform::FileSystem& files =
-            range.files != nullptr ? *range.files : platform::SystemFileSystem();
-        file_ = files.OpenForReading(FromUtf8(range.path));
-        CheckUnchanged(range, "since it was examined");
-      }
-      const uint64_t wanted = std::min<uint64_t>(size - filled, range.length - offset_);
-      const size_t got =
-          file_->ReadAt(range.offset + offset_, buffer + filled, static_cast<size_t>(wanted));
-      if (got == 0) {
-        throw platform::FileError("the file " + range.path + " ended before the " +
-                                  std::to_string(range.length) + " bytes from offset " +
-                                  std::to_string(range.offset) + " were read");
-      }
-      filled += got;
-      offset_ += got;
-      if (offset_ == range.length) {
-        // Checked before the range's last bytes are handed over, so a
-        // changed file never completes the request.
-        CheckUnchanged(range, "while it was sent");
-        NextSegment();
-      }
-    }
-    return filled;
-  }
-
-  void CheckUnchanged(const FileRange& range, const char* when) const {
-    if (range.expected && file_->Identity() != *range.expected) {
-      throw platform::FileError("the file " + range.path + " changed " + when);
-    }
-  }
-
-  void NextSegment() {
-    file_.reset();
-    ++segment_;
-    offset_ = 0;
-  }
-
-  const Body& body_;
-  size_t segment_ = 0;
-  uint64_t offset_ = 0;  // within the current segment
-  std::unique_ptr<platform::ReadableFile> file_;
+  BodyReader reader_;
   std::string error_;
 };
 
@@ -305,7 +225,7 @@ struct PerformState {
   PerformState(const Body& body, long stallSeconds, uint64_t maxBody)
       : reader(body), stall(stallSeconds), maxBodyBytes(maxBody) {}
 
-  BodyReader reader;
+  CurlBodyReader reader;
   StallWatch stall;
   uint64_t maxBodyBytes;  // 0: no limit
   bool bodyTooLarge = false;
@@ -471,38 +391,6 @@ TransferError CurlFailure(CURLcode code, const char* errorBuffer, const std::str
   }
 }
 
-// ---------------------------------------------------------------------------
-// Request checks done before curl sees anything.
-
-// An HTTP method is a token (RFC 9110); anything else would break the
-// request line.
-bool IsToken(std::string_view text) {
-  if (text.empty()) {
-    return false;
-  }
-  for (const char c : text) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool HasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos ||
-         text.find('\0') != std::string_view::npos;
-}
-
-bool HasHeader(const Request& request, std::string_view name) {
-  for (const auto& header : request.headers) {
-    if (util::EqualsIgnoreAsciiCase(header.name, name)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Appends to a curl header list; memory running out is an allocation failure.
 void Append(Slist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -557,24 +445,7 @@ class CurlTransfer final : public Transfer {
 };
 
 Response CurlTransfer::Perform(const Request& request) {
-  const std::string where = UrlForMessage(request.url);
-  if (!ParseUrl(request.url)) {
-    throw TransferError("Not an http or https address that can be sent: " + where,
-                        TransferFailure::kRequest);
-  }
-  if (!IsToken(request.method)) {
-    throw TransferError("Cannot send the method of the request to " + where,
-                        TransferFailure::kRequest);
-  }
-  for (const auto& header : request.headers) {
-    if (!IsToken(header.name) || HasLineBreak(header.value)) {
-      throw TransferError("Cannot send the header field " + header.name + " to " + where,
-                          TransferFailure::kRequest);
-    }
-  }
-  if (HasLineBreak(request.userAgent)) {
-    throw TransferError("Cannot send the user agent to " + where, TransferFailure::kRequest);
-  }
+  CheckRequestCanBeSent(request);
 
   CURL* curl = handle_.get();
   PerformState state(request.body, stallSeconds_, request.maxBodyBytes);
@@ -690,6 +561,10 @@ Response CurlTransfer::Perform(const Request& request) {
 
 std::unique_ptr<Transfer> MakeCurlTransfer(const TransferSettings& settings) {
   return std::make_unique<CurlTransfer>(settings);
+}
+
+std::unique_ptr<Transfer> MakeSystemTransfer(const TransferSettings& settings) {
+  return MakeCurlTransfer(settings);
 }
 
 }  // namespace quillbox::http

@@ -1,11 +1,12 @@
 // One HTTP exchange: the interface every request of the plug-in goes
 // through (the sign-in's token requests, the Evernote API calls), and its
-// libcurl implementation.
+// implementations: libcurl on Linux, WinHTTP on Windows.
 //
 // The one place that sets TLS (verification on, the system trust store plus
 // an extra CA file), proxy discovery and the connect and stall time-outs is
-// the curl implementation, configured by TransferSettings. Callers never
-// touch curl. A Transfer object is used by one thread at a time.
+// the platform's implementation, configured by TransferSettings. Callers
+// never touch curl or WinHTTP. A Transfer object is used by one thread at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -139,5 +140,12 @@ TransferSettings TransferSettingsFor(const platform::Config& config);
 // would read from the environment itself. Only when it gives no answer
 // does curl's own handling of the proxy variables apply.
 std::unique_ptr<Transfer> MakeCurlTransfer(const TransferSettings& settings);
+
+// The platform's own transfer, for callers that do not name a stack: the
+// curl transfer above on Linux, the WinHTTP transfer on Windows (the same
+// rules for schemes, TLS trust, redirects, time-outs, bodies and failures;
+// the proxy comes from the system's Internet settings and their automatic
+// discovery instead of libproxy).
+std::unique_ptr<Transfer> MakeSystemTransfer(const TransferSettings& settings);
 
 }  // namespace quillbox::http

@@ -1,23 +1,14 @@
 #include "http/url.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
+#include "http/url_host.h"
 #include "util/ascii.h"
 
 namespace quillbox::http {
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
 
 // A written port: digits only, 1 to 65535 (leading zeros allowed, as curl
 // allows them).
@@ -32,23 +23,6 @@ std::optional<uint16_t> ParsePort(std::string_view text) {
     return std::nullopt;
   }
   return static_cast<uint16_t>(value);
-}
-
-// The host libcurl finds in the URL, or nothing when it refuses the URL.
-std::optional<std::string> CurlHost(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
-  if (!handle) {
-    return std::nullopt;
-  }
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  char* host = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
-    return std::nullopt;
-  }
-  std::unique_ptr<char, CurlStringDeleter> owned(host);
-  return std::string(host);
 }
 
 }  // namespace
@@ -112,11 +86,11 @@ std::optional<UrlParts> ParseUrl(std::string_view url) {
     parts.port = *port;
   }
 
-  // curl decodes and normalises some hosts (percent escapes, a zone id);
-  // a URL whose host curl reads differently from the text is refused, so
-  // the host given here is the one a request goes to.
-  const std::optional<std::string> curlHost = CurlHost(std::string(url));
-  if (!curlHost || *curlHost != host) {
+  // The platform's own parser decodes and normalises some hosts (percent
+  // escapes, a zone id); a URL whose host it reads differently from the
+  // text is refused, so the host given here is the one a request goes to.
+  const std::optional<std::string> systemHost = SystemUrlHost(std::string(url));
+  if (!systemHost || *systemHost != host) {
     return std::nullopt;
   }
   parts.host = std::string(host);

@@ -1,14 +1,12 @@
 #include "platform/config.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <string_view>
 
 #include "platform/build_defaults.h"
-#include "platform/environment.h"
 #include "util/ascii.h"
 
 namespace quillbox::platform {
@@ -56,34 +54,6 @@ bool ParseSeconds(const std::string& text, long& out) {
 }
 
 }  // namespace
-
-ConfigSources ProcessConfigSources() {
-  ConfigSources sources;
-  sources.environment = ProcessEnvironment;
-  sources.readFile = [](const std::string& path) -> std::optional<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  sources.gtkBuilt = kBuiltWithGtk;
-  return sources;
-}
-
-std::string ConfigFilePath(const ConfigSources& sources) {
-  // A relative XDG_CONFIG_HOME (or HOME) is ignored, as the XDG rules say,
-  // rather than read from whatever the host's working folder happens to be.
-  if (auto xdg = sources.environment("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/')) {
-    return *xdg + "/quillbox/quillbox.conf";
-  }
-  if (auto home = sources.environment("HOME"); home && home->starts_with('/')) {
-    return *home + "/.config/quillbox/quillbox.conf";
-  }
-  return {};
-}
 
 Config LoadConfig(const ConfigSources& sources, std::ostream& errors) {
   Config config;
@@ -142,7 +112,8 @@ Config LoadConfig(const ConfigSources& sources, std::ostream& errors) {
     auto wayland = sources.environment("WAYLAND_DISPLAY");
     return (display && !display->empty()) || (wayland && !wayland->empty());
   }();
-  config.ui = sources.gtkBuilt && hasDisplay ? UiKind::kGtk : UiKind::kConsole;
+  config.ui =
+      sources.gtkBuilt && (hasDisplay || sources.desktopAlways) ? UiKind::kGtk : UiKind::kConsole;
   if (auto v = lookup("QUILLBOX_UI", "ui")) {
     if (v->first == "console") {
       config.ui = UiKind::kConsole;

@@ -2,7 +2,8 @@
 //
 // Each value has a build-time default and can be set when the library loads:
 // the environment wins over the file $XDG_CONFIG_HOME/quillbox/quillbox.conf
-// (default ~/.config/quillbox/quillbox.conf), which wins over the default.
+// (default ~/.config/quillbox/quillbox.conf; on Windows
+// %APPDATA%\Quillbox\quillbox.conf), which wins over the default.
 // Loading never fails: a file that cannot be used is reported once on the
 // error stream and ignored, and a value that cannot be used is reported and
 // left at its default. No secret is ever written to the report. The service
@@ -39,10 +40,13 @@ struct ConfigSources {
   // Gives the configuration file's text, or nothing when there is no file.
   std::function<std::optional<std::string>(const std::string& path)> readFile;
   bool gtkBuilt = false;
+  // Windows can be shown without a display variable (Windows' desktop).
+  bool desktopAlways = false;
 };
 
 // The sources of the running process: its environment, the file system, and whether
-// this build carries the GTK interface.
+// this build carries the windowed interface (GTK; on Windows the system's
+// own windows). One implementation file per platform.
 ConfigSources ProcessConfigSources();
 
 // Path of the configuration file for the given sources.

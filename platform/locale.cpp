@@ -40,8 +40,42 @@ uint16_t PlatformLanguageId(const EnvironmentLookup& environment) {
   return 1033;
 }
 
-uint16_t PlatformLanguageId() {
-  return PlatformLanguageId(ProcessEnvironment);
+uint16_t LanguageIdForWindowsLanguage(uint16_t languageId) {
+  // The primary language is the low ten bits, the sub-language the rest.
+  switch (languageId & 0x3FF) {
+    case 0x07:
+      return 7;
+    case 0x0C:
+      return 12;
+    case 0x0A:
+      return 10;
+    case 0x10:
+      return 16;
+    case 0x12:
+      return 18;
+    case 0x16:
+      return languageId == 0x0416 ? 1046 : 1033;
+    case 0x04:
+      // Simplified: China (0x0804), Singapore (0x1004) and the neutral
+      // Chinese (Simplified) id (0x0004); Traditional: Taiwan (0x0404),
+      // Hong Kong SAR (0x0C04), Macao SAR (0x1404), and the neutral
+      // Chinese (Traditional) id (0x7C04).
+      switch (languageId) {
+        case 0x0804:
+        case 0x1004:
+        case 0x0004:
+          return 4;
+        case 0x0404:
+        case 0x0C04:
+        case 0x1404:
+        case 0x7C04:
+          return 3076;
+        default:
+          return 1033;
+      }
+    default:
+      return 1033;
+  }
 }
 
 }  // namespace quillbox::platform

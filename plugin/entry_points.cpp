@@ -60,7 +60,7 @@ int32_t ShowConfigUI(ModuleState& state, std::istream& in, std::ostream& out) {
   // Every request of the sign-in goes through one transfer made from the
   // configuration: TLS by scheme with verification, proxy, time-outs.
   const std::unique_ptr<http::Transfer> transfer =
-      http::MakeCurlTransfer(http::TransferSettingsFor(state.config));
+      http::MakeSystemTransfer(http::TransferSettingsFor(state.config));
   signin::SignInContext context;
   context.config = &state.config;
   context.transfer = transfer.get();
@@ -88,7 +88,7 @@ int32_t SendDocument(ModuleState& state, WideView jobDescription, ProgressCallba
       .failureCaption = LoadFrameworkText(kTextDisplayName),
       .failureText = LoadFrameworkText(kTextUploadFailed),
       .makeTransfer =
-          [&config] { return http::MakeCurlTransfer(http::TransferSettingsFor(config)); },
+          [&config] { return http::MakeSystemTransfer(http::TransferSettingsFor(config)); },
   };
   return upload::RunUpload(context) ? 0 : 1;
 }

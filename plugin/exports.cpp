@@ -15,7 +15,7 @@
 #include "dpa/dpa_plugin.h"
 #include "plugin/entry_points.h"
 
-#define DPA_EXPORT extern "C" __attribute__((visibility("default")))
+#define DPA_EXPORT extern "C" DPA_EXPORTED
 
 namespace {
 
@@ -95,7 +95,7 @@ DPA_EXPORT BSTR DPA_GetSettingsSummary() noexcept {
   return TextResult([] { return quillbox::entry::SettingsSummary(Module()); });
 }
 
-DPA_EXPORT int32_t DPA_ShowConfigUI(void* /*reserved*/) noexcept {
+DPA_EXPORT int32_t DPA_STDCALL DPA_ShowConfigUI(void* /*reserved*/) noexcept {
   return Outcome([] { return quillbox::entry::ShowConfigUI(Module()); }, 1);
 }
 

@@ -3,31 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path_rules.h"
 #include "settings/dpa_settings.h"
 #include "util/xml.h"
 
 namespace quillbox {
 
 namespace {
-
-// Whether the host's relative folder stays below the base folder.
-bool StaysBelowBase(WideView relative) {
-  if (!relative.empty() && relative.front() == u'/') {
-    return false;
-  }
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find(u'/', start);
-    if (end == WideView::npos) {
-      end = relative.size();
-    }
-    if (relative.substr(start, end - start) == u"..") {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
 
 // Whether every character of the name may stand in an XML document, escaped
 // where need be. An unpaired surrogate counts as the character it is.
@@ -76,11 +58,11 @@ WideString BuildFileList(platform::FileSystem& files, WideView baseFolder,
   WideString text = u"<FileList>\r\n";
   const bool listable = !baseFolder.empty() && baseFolder.find(u'\0') == WideView::npos &&
                         relativeFolder.find(u'\0') == WideView::npos &&
-                        StaysBelowBase(relativeFolder);
+                        platform::StaysBelow(relativeFolder);
   if (listable) {
     // The folder part of the relative folder names the folder to read; its
     // last component, if any, is the prefix the entries must begin with.
-    const std::size_t slash = relativeFolder.rfind(u'/');
+    const std::size_t slash = platform::FindLastPathSeparator(relativeFolder);
     const std::size_t prefixStart = slash == WideView::npos ? 0 : slash + 1;
     const WideString folder =
         WideString(baseFolder) + u"/" + WideString(relativeFolder.substr(0, prefixStart));

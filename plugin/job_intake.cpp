@@ -1,7 +1,5 @@
 #include "plugin/job_intake.h"
 
-#include <limits.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/path_rules.h"
 #include "plugin/localized_text.h"
 #include "util/xml.h"
 
@@ -96,10 +95,10 @@ bool ReadRequiredAttribute(const pugi::xml_node& element, const char* name, std:
 }
 
 // A folder name from the job may only name one folder right below its
-// parent: anything that could climb out of the base folder is refused.
+// parent: anything that could climb out of the base folder is refused, by
+// the platform's own rules of what separates and what is absolute.
 bool IsOnePathComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  return platform::IsOnePathComponent(FromUtf8(name));
 }
 
 // Makes the directory; failures (it exists, the parent is missing, access
@@ -196,7 +195,7 @@ int32_t WalkJobElement(const pugi::xml_node& element, std::string folderPath, bo
         folderPath += name;
         // A path the system cannot take can hold no folder, nor can any
         // path that extends it.
-        create = folderPath.size() < PATH_MAX;
+        create = folderPath.size() <= platform::MaxPathLength();
         if (create && walk.act) {
           MakeDirectory(*walk.state.files, folderPath);
         }

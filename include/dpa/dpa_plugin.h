@@ -12,6 +12,12 @@
  *    owned by the plug-in and freed as soon as the callback returns.
  * Results: DPA_ShowConfigUI and DPA_SendDocument return 0 for success and
  * 1 for failure. No entry point lets an exception or a signal out.
+ *
+ * Calling conventions: DPA_ShowConfigUI uses the standard Windows one
+ * (DPA_STDCALL: __stdcall, which matters on 32-bit Windows), every other
+ * entry point and the ProgressCallback the C one (DPA_CDECL). On other
+ * systems there is one convention and both macros are empty. On Windows the
+ * names are exported undecorated.
  */
 #ifndef DPA_PLUGIN_H
 #define DPA_PLUGIN_H
@@ -20,30 +26,42 @@
 
 #include "dpa/oleauto.h"
 
+#if defined(_WIN32)
+#define DPA_STDCALL __stdcall
+#define DPA_CDECL __cdecl
+/* The exported set is named in the plug-in's module-definition file. */
+#define DPA_EXPORTED
+#else
+#define DPA_STDCALL
+#define DPA_CDECL
+#define DPA_EXPORTED __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Called after every queued file with a percentage (0..100), a caption and
  * the file's destination name. Returning 0 asks the plug-in to stop. */
-typedef int32_t (*ProgressCallback)(int32_t percent, BSTR caption, BSTR fileName);
+typedef int32_t(DPA_CDECL* ProgressCallback)(int32_t percent, BSTR caption, BSTR fileName);
 
-/* The fourteen entry points, as function types a host resolves with dlsym. */
-typedef int32_t (*DPA_Initialize_fn)(int32_t languageCode, int32_t reserved);
-typedef void (*DPA_Uninitialize_fn)(void);
-typedef BSTR (*DPA_GetDisplayName_fn)(void);
-typedef BSTR (*DPA_GetDescription_fn)(void);
-typedef BSTR (*DPA_GetUniqueID_fn)(void);
-typedef int32_t (*DPA_IsCapable_fn)(uint32_t capability);
-typedef int32_t (*DPA_GetSupportedDocTypes_fn)(void);
-typedef void (*DPA_SetSettings_fn)(const char16_t* settings);
-typedef BSTR (*DPA_GetSettings_fn)(void);
-typedef BSTR (*DPA_GetSettingsSummary_fn)(void);
-typedef int32_t (*DPA_ShowConfigUI_fn)(void* reserved);
-typedef int32_t (*DPA_SendDocument_fn)(const char16_t* jobDescription, ProgressCallback progress,
-                                       int32_t reserved);
-typedef BSTR (*DPA_GetFileList_fn)(const char16_t* relativeFolder);
-typedef BSTR (*DPA_GetMetaDataDefinition_fn)(void);
+/* The fourteen entry points, as function types a host resolves with dlsym
+ * (GetProcAddress on Windows). */
+typedef int32_t(DPA_CDECL* DPA_Initialize_fn)(int32_t languageCode, int32_t reserved);
+typedef void(DPA_CDECL* DPA_Uninitialize_fn)(void);
+typedef BSTR(DPA_CDECL* DPA_GetDisplayName_fn)(void);
+typedef BSTR(DPA_CDECL* DPA_GetDescription_fn)(void);
+typedef BSTR(DPA_CDECL* DPA_GetUniqueID_fn)(void);
+typedef int32_t(DPA_CDECL* DPA_IsCapable_fn)(uint32_t capability);
+typedef int32_t(DPA_CDECL* DPA_GetSupportedDocTypes_fn)(void);
+typedef void(DPA_CDECL* DPA_SetSettings_fn)(const char16_t* settings);
+typedef BSTR(DPA_CDECL* DPA_GetSettings_fn)(void);
+typedef BSTR(DPA_CDECL* DPA_GetSettingsSummary_fn)(void);
+typedef int32_t(DPA_STDCALL* DPA_ShowConfigUI_fn)(void* reserved);
+typedef int32_t(DPA_CDECL* DPA_SendDocument_fn)(const char16_t* jobDescription,
+                                                ProgressCallback progress, int32_t reserved);
+typedef BSTR(DPA_CDECL* DPA_GetFileList_fn)(const char16_t* relativeFolder);
+typedef BSTR(DPA_CDECL* DPA_GetMetaDataDefinition_fn)(void);
 
 /* The export names, in the order a host checks them. */
 #define DPA_EXPORT_NAMES                                                                   \

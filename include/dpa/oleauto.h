@@ -25,20 +25,27 @@ typedef char16_t OLECHAR;
 
 typedef OLECHAR* BSTR;
 
-#if defined(__GNUC__)
+/* On Windows these are the system's own, from OleAut32.dll, with the
+ * standard Windows calling convention; elsewhere the project's library. */
+#if defined(_WIN32)
+#define DPA_OLEAUTO_API __declspec(dllimport)
+#define DPA_OLEAUTO_CALL __stdcall
+#elif defined(__GNUC__)
 #define DPA_OLEAUTO_API __attribute__((visibility("default")))
+#define DPA_OLEAUTO_CALL
 #else
 #define DPA_OLEAUTO_API
+#define DPA_OLEAUTO_CALL
 #endif
 
 /* Copies the NUL-terminated text; NULL text gives NULL. */
-DPA_OLEAUTO_API BSTR SysAllocString(const OLECHAR* text);
+DPA_OLEAUTO_API BSTR DPA_OLEAUTO_CALL SysAllocString(const OLECHAR* text);
 /* Copies `length` units of `text` (which may hold NULs); NULL text gives a
  * string of `length` units with unspecified content, as on Windows. */
-DPA_OLEAUTO_API BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length);
+DPA_OLEAUTO_API BSTR DPA_OLEAUTO_CALL SysAllocStringLen(const OLECHAR* text, uint32_t length);
 /* The number of UTF-16 units, from the stored byte count. */
-DPA_OLEAUTO_API uint32_t SysStringLen(BSTR text);
-DPA_OLEAUTO_API void SysFreeString(BSTR text);
+DPA_OLEAUTO_API uint32_t DPA_OLEAUTO_CALL SysStringLen(BSTR text);
+DPA_OLEAUTO_API void DPA_OLEAUTO_CALL SysFreeString(BSTR text);
 
 #ifdef __cplusplus
 }

@@ -128,7 +128,7 @@ FAKE_EXPORT BSTR DPA_GetSettingsSummary() {
   return Host(u"summary of the fake");
 }
 
-FAKE_EXPORT int32_t DPA_ShowConfigUI(void* reserved) {
+FAKE_EXPORT int32_t DPA_STDCALL DPA_ShowConfigUI(void* reserved) {
   Log(std::string("ShowConfigUI ") + (reserved == nullptr ? "null" : "not null"));
   const int32_t result = Result();
   if (result == 0) {

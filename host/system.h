@@ -1,0 +1,47 @@
+// What the host needs of the system besides the plug-in: terminals, lines
+// of input, a check of the files to send, and Ctrl-C while a send runs. One
+// implementation file per platform (system_posix.cpp, system_windows.cpp).
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quillbox::host {
+
+// A path as UTF-8 text, on every system (path::string() is the ANSI code
+// page on Windows).
+inline std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool IsTerminal(std::FILE* stream);
+// The width of the terminal in columns; 0 when the stream is not one.
+int TerminalColumns(std::FILE* stream);
+// Reads one line with its line feed, if any; false at the end of input.
+// Reads through stdio, which a plug-in reading the same stream shares.
+bool ReadLine(std::FILE* in, std::string& line);
+// Throws HostError unless `file` (UTF-8) names a regular file.
+void CheckRegularFile(const std::string& file);
+
+// Calls `onInterrupt` on each Ctrl-C while it exists, in place of the
+// default (ending the program); it must only set a flag or call ExitNow.
+class InterruptHandler {
+ public:
+  explicit InterruptHandler(void (*onInterrupt)());
+  ~InterruptHandler();
+  InterruptHandler(const InterruptHandler&) = delete;
+  InterruptHandler& operator=(const InterruptHandler&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
+// Writes `message` to standard error and ends the process with `status`
+// at once, without unwinding (safe inside an interrupt handler).
+[[noreturn]] void ExitNow(const char* message, int status);
+
+}  // namespace quillbox::host

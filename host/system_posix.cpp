@@ -1,0 +1,90 @@
+// The host's system needs on Linux: isatty, TIOCGWINSZ, getline, stat and
+// SIGINT.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/errors.h"
+#include "host/system.h"
+
+namespace quillbox::host {
+
+namespace {
+
+void (*gOnInterrupt)() = nullptr;
+
+extern "C" void OnSignal(int) {
+  if (gOnInterrupt != nullptr) {
+    gOnInterrupt();
+  }
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+  return isatty(fileno(stream)) != 0;
+}
+
+int TerminalColumns(std::FILE* stream) {
+  if (!IsTerminal(stream)) {
+    return 0;
+  }
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+bool ReadLine(std::FILE* in, std::string& line) {
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  const ssize_t length = getline(&buffer, &capacity, in);
+  if (length >= 0) {
+    line.assign(buffer, static_cast<std::size_t>(length));
+  }
+  std::free(buffer);
+  return length >= 0;
+}
+
+void CheckRegularFile(const std::string& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) {
+    throw HostError("cannot send " + file + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw HostError("cannot send " + file + ": not a regular file");
+  }
+}
+
+struct InterruptHandler::Saved {
+  struct sigaction previous {};
+};
+
+InterruptHandler::InterruptHandler(void (*onInterrupt)()) : saved_(std::make_unique<Saved>()) {
+  gOnInterrupt = onInterrupt;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Restarted system calls leave the plug-in's own I/O undisturbed; the
+  // stop is delivered through the callback, not through EINTR.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &saved_->previous);
+}
+
+InterruptHandler::~InterruptHandler() {
+  sigaction(SIGINT, &saved_->previous, nullptr);
+  gOnInterrupt = nullptr;
+}
+
+void ExitNow(const char* message, int status) {
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, message, std::strlen(message));
+  _exit(status);
+}
+
+}  // namespace quillbox::host

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Builds the Windows DLL (x64 and x86, MinGW-w64) and tests it under Wine:
+# the portable test programs of each target (ctest, label wine), the DLL's
+# import and export tables, and dpa-host.exe end to end against the Linux
+# stand-in service on loopback: info, settings, ls, signin (console form),
+# send of the sample job with every file arriving byte-identical, the same
+# over TLS with the stand-in's certificate in QUILLBOX_CA_FILE, and a note
+# store that is down (status 1 and the message on the console).
+#
+#   scripts/test-windows.sh            both targets
+#   scripts/test-windows.sh x64        one of them
+#
+# Each target builds in build-windows-TARGET/ with its Wine prefix there
+# (made on first use). Everything this script starts is stopped by its pid.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(x64 x86)
+jobs=$(nproc)
+
+scripts/install-deps.sh --windows
+
+# The stand-in is a Linux program, from the Linux build.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" --target quillbox-standin
+standin=$root/build/bin/quillbox-standin
+
+work=$(mktemp -d)
+standin_pid=""
+stop_standin() {
+  if [ -n "$standin_pid" ]; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+    standin_pid=""
+  fi
+}
+cleanup() {
+  stop_standin
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The Windows form of a path on this machine (Wine's Z: is /).
+winpath() {
+  printf 'Z:%s' "$1" | tr / '\\'
+}
+
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "   ok    $what"
+  else
+    echo "   FAIL  $what" >&2
+    sed 's/^/         | /' "$work/err" >&2 || true
+    failures=$((failures + 1))
+  fi
+}
+
+# start_standin DATA_DIR [ARGS...]: sets base to its address.
+start_standin() {
+  local data=$1
+  shift
+  : >"$work/standin.out"
+  "$standin" --data "$data" "$@" >"$work/standin.out" 2>"$work/standin.log" &
+  standin_pid=$!
+  base=""
+  for _ in $(seq 100); do
+    base=$(head -n 1 "$work/standin.out")
+    [ -n "$base" ] && return 0
+    kill -0 "$standin_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "test-windows: the stand-in did not start:" >&2
+  cat "$work/standin.log" >&2
+  return 1
+}
+
+# host ARGS...: runs dpa-host.exe under Wine (bounded), output in
+# $work/out and $work/err, status in $status.
+host() {
+  status=0
+  timeout 180 "$root/scripts/wine-run.sh" "$prefix" "$bin/dpa-host.exe" "$@" \
+    >"$work/out" 2>"$work/err" </dev/null || status=$?
+}
+
+# report ARGS...: what the stand-in received, checked (scripts/demo-report.py).
+report() {
+  python3 scripts/demo-report.py "$@" >"$work/report" 2>&1 || {
+    cat "$work/report" >&2
+    return 1
+  }
+}
+
+e2e() {
+  local target=$1
+  bin=$root/build-windows-$target/bin
+  prefix=$root/build-windows-$target/wine-prefix
+  local run=$work/$target
+  mkdir -p "$run/remote/Existing" "$run/appdata"
+  python3 scripts/make-samples.py "$run/samples" >/dev/null
+  # The job names the scans by their Windows paths.
+  python3 - "$run/samples" <<'PY'
+import sys
+folder = sys.argv[1]
+with open(folder + "/job.xml", encoding="utf-8") as f:
+    job = f.read()
+windows = "Z:" + folder.replace("/", "\\") + "\\"
+with open(folder + "/job-windows.xml", "w", encoding="utf-8") as f:
+    f.write(job.replace('LocalPathName="' + folder + "/", 'LocalPathName="' + windows))
+PY
+
+  export QUILLBOX_CONSUMER_KEY=quillboxwine
+  QUILLBOX_CONSUMER_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  export QUILLBOX_CONSUMER_SECRET
+  export QUILLBOX_UI=console
+  # The host's stored settings and the plug-in's configuration file live in
+  # this run's folder.
+  APPDATA=$(winpath "$run/appdata")
+  export APPDATA
+  unset QUILLBOX_CA_FILE
+
+  echo "== $target: dpa-host.exe against the stand-in"
+  start_standin "$run/standin"
+  export QUILLBOX_SERVICE_URL=$base
+
+  host info
+  check "info names the plug-in" grep -q "^Display name: *Evernote" "$work/out"
+  host settings --set "RemoteFolder=$(winpath "$run/remote")" --set "UserName=Wine User"
+  check "settings stores the base folder" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "Summary: Wine User" "$0"' "$work/out"
+  host ls ""
+  check "ls lists the base folder" grep -q '<Folder name="Existing"/>' "$work/out"
+  host signin
+  check "signin (console form) signs in" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "^signed in" "$0"' "$work/out"
+  host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
+  check "send of the sample job ends with 0" [ "$status" -eq 0 ]
+  check "every file arrived byte-identical, the folders were made" \
+    report "$base" "$run/standin" "$run/samples" "$run/remote"
+  stop_standin
+
+  echo "== $target: over TLS with the stand-in's certificate"
+  start_standin "$run/standin-tls" --tls --cert-out "$run/cert.pem"
+  export QUILLBOX_SERVICE_URL=$base
+  host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
+  check "without QUILLBOX_CA_FILE the certificate is refused" [ "$status" -eq 1 ]
+  QUILLBOX_CA_FILE=$(winpath "$run/cert.pem")
+  export QUILLBOX_CA_FILE
+  host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
+  check "with QUILLBOX_CA_FILE the job is sent over TLS" [ "$status" -eq 0 ]
+  check "the files arrived byte-identical over TLS" \
+    env SSL_CERT_FILE="$run/cert.pem" bash -c 'cd "$0" && python3 scripts/demo-report.py "$@" >/dev/null' \
+    "$root" "$base" "$run/standin-tls" "$run/samples"
+  unset QUILLBOX_CA_FILE
+  stop_standin
+
+  echo "== $target: the note store is down"
+  # A port that was just free: the stand-in names it as its note store.
+  local closed
+  closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  start_standin "$run/standin-down" --note-store-url "http://127.0.0.1:$closed/shard/s1/notestore"
+  export QUILLBOX_SERVICE_URL=$base
+  host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
+  check "the send ends with 1" [ "$status" -eq 1 ]
+  check "the failure is shown on the console form" grep -q "^Evernote: " "$work/err"
+  stop_standin
+}
+
+for target in "${targets[@]}"; do
+  echo "== $target: build"
+  cmake --preset "windows-$target" >/dev/null
+  cmake --build --preset "windows-$target" -j "$jobs"
+  echo "== $target: tests under Wine"
+  ctest --preset "windows-$target" -j "$jobs" || failures=$((failures + 1))
+  e2e "$target"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "test-windows: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "test-windows: all checks passed"
