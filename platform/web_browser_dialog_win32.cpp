@@ -305,21 +305,22 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 // The thread's other top-level windows, disabled while the dialog runs so
 // that it is modal for whatever the host shows.
+struct EnabledWindows {
+  HWND dialog;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectEnabled(HWND window, LPARAM data) {
+  auto* collect = reinterpret_cast<EnabledWindows*>(data);
+  if (window != collect->dialog && IsWindowVisible(window) && IsWindowEnabled(window)) {
+    collect->windows.push_back(window);
+  }
+  return TRUE;
+}
+
 std::vector<HWND> DisableThreadWindows(HWND dialog) {
-  struct Collect {
-    HWND dialog;
-    std::vector<HWND> windows;
-  } collect{dialog, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* c = reinterpret_cast<Collect*>(data);
-        if (window != c->dialog && IsWindowVisible(window) && IsWindowEnabled(window)) {
-          c->windows.push_back(window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&collect));
+  EnabledWindows collect{dialog, {}};
+  EnumThreadWindows(GetCurrentThreadId(), &CollectEnabled, reinterpret_cast<LPARAM>(&collect));
   for (HWND window : collect.windows) {
     EnableWindow(window, FALSE);
   }

@@ -467,7 +467,7 @@ TEST_F(WinHttpTransferTls, UnusableCaFileFailsTlsAndSaysWhy) {
   const std::string missing = (temp.Path() / "missing.pem").string();
   const std::string garbage = temp.WriteFile("garbage.pem", "not a certificate\n").string();
   const std::filesystem::path certificate(Peer("QUILLBOX_PEER_STANDIN_CERT"));
-  std::string pem(std::filesystem::file_size(certificate), '\0');
+  std::string pem(static_cast<size_t>(std::filesystem::file_size(certificate)), '\0');
   std::ifstream(certificate, std::ios::binary)
       .read(pem.data(), static_cast<std::streamsize>(pem.size()));
   ASSERT_FALSE(pem.empty());

@@ -23,19 +23,18 @@
 namespace quillbox::platform {
 namespace {
 
+BOOL CALLBACK FindVisible(HWND window, LPARAM data) {
+  if (IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The dialog is the thread's one visible top-level window while it runs.
 HWND DialogWindow() {
-  // The dialog is the thread's one visible top-level window while it runs.
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        if (IsWindowVisible(window)) {
-          *reinterpret_cast<HWND*>(data) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetCurrentThreadId(), &FindVisible, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
