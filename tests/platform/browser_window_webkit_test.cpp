@@ -195,7 +195,7 @@ class BrowserWindowTest : public ::testing::Test {
     ServePages(page_, other_);
     page_.Start();
     other_.Start();
-    window_ = MakeWindowedBrowserWindow();
+    window_ = MakeWindowedBrowserWindow("");
     ASSERT_NE(window_, nullptr) << "the windows module made no window";
   }
 
