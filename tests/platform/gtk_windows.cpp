@@ -84,9 +84,13 @@ gboolean Repeating::Run(gpointer self) {
 }
 
 WebViewLoads::WebViewLoads() {
-  const GType type = webkit_web_view_get_type();
-  changedSignal_ = g_signal_lookup("load-changed", type);
-  failedSignal_ = g_signal_lookup("load-failed", type);
+  // The view's signals exist once its class has been set up, which may
+  // not have happened yet when no view was made before.
+  viewClass_ = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+  changedSignal_ = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
+  failedSignal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+  EXPECT_NE(changedSignal_, 0u);
+  EXPECT_NE(failedSignal_, 0u);
   changedHook_ = g_signal_add_emission_hook(changedSignal_, 0, OnLoadChanged, this, nullptr);
   failedHook_ = g_signal_add_emission_hook(failedSignal_, 0, OnLoadFailed, this, nullptr);
 }
@@ -94,6 +98,7 @@ WebViewLoads::WebViewLoads() {
 WebViewLoads::~WebViewLoads() {
   g_signal_remove_emission_hook(changedSignal_, changedHook_);
   g_signal_remove_emission_hook(failedSignal_, failedHook_);
+  g_type_class_unref(viewClass_);
 }
 
 gboolean WebViewLoads::OnLoadChanged(GSignalInvocationHint*, guint count, const GValue* values,

@@ -63,6 +63,7 @@ class WebViewLoads {
                                 gpointer self);
   static gboolean OnLoadFailed(GSignalInvocationHint*, guint count, const GValue* values,
                                gpointer self);
+  gpointer viewClass_ = nullptr;
   guint changedSignal_ = 0;
   guint failedSignal_ = 0;
   gulong changedHook_ = 0;
