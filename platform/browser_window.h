@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/text.h"
 
@@ -53,7 +54,9 @@ class BrowserWindow {
 // The windowed form of the sign-in window, made when first asked for.
 // Nothing when this build or machine cannot show one (no display, or the
 // windowed module or its libraries cannot be loaded); the caller then uses
-// the console form.
-std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow();
+// the console form. `caFile` names the extra trusted certificates (PEM) of
+// the configuration, empty for none: a page whose certificate the system
+// does not trust is shown only when it verifies against them.
+std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow(const std::string& caFile);
 
 }  // namespace quillbox::platform

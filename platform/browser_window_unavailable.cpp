@@ -3,7 +3,7 @@
 
 namespace quillbox::platform {
 
-std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow() {
+std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow(const std::string& /*caFile*/) {
   return nullptr;
 }
 

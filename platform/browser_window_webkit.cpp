@@ -10,10 +10,19 @@
 // frame once that frame's load event has fired. The script runs in a world
 // of its own, so the page's own scripts cannot post to its message handler.
 // The browser keeps nothing on disk.
+//
+// Certificates: a page whose certificate the system does not trust fails
+// to load, as in any browser, unless the configuration names extra trusted
+// certificates (the same file the plug-in's own requests trust). Then the
+// peer's chain is verified against those certificates for the page's host
+// name, and only a chain that verifies is allowed, for that host and this
+// window alone, and the page loaded again. Nothing unverified is accepted.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <exception>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -76,9 +85,32 @@ DialogRect ToPixels(const DialogRect& r, const BaseUnits& units) {
   return DialogRect{across(r.x), down(r.y), across(r.width), down(r.height)};
 }
 
+// Verifies `certificate` (with the chain it carries) for the host of `uri`
+// against the certificates in `database`. Gives the host name when the
+// chain is trusted and names that host, else nothing.
+std::optional<std::string> VerifiedHost(GTlsDatabase* database, const char* uri,
+                                        GTlsCertificate* certificate) {
+  GError* error = nullptr;
+  GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, &error);
+  if (identity == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const GTlsCertificateFlags problems =
+      g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                  identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  std::optional<std::string> host;
+  if (error == nullptr && problems == 0) {
+    host = g_network_address_get_hostname(G_NETWORK_ADDRESS(identity));
+  }
+  g_clear_error(&error);
+  g_object_unref(identity);
+  return host;
+}
+
 class WebKitBrowserWindow final : public BrowserWindow {
  public:
-  WebKitBrowserWindow() {
+  explicit WebKitBrowserWindow(std::string caFile) : caFile_(std::move(caFile)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
@@ -99,12 +131,16 @@ class WebKitBrowserWindow final : public BrowserWindow {
     webkit_user_script_unref(script);
     // An ephemeral context: nothing of the sign-in (the callback address
     // with its verifier, cookies, cache) is written to disk.
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+    // Certificates the system does not trust fail the page; the window
+    // allows one only after verifying it (OnTlsErrors).
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(context_), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                     "user-content-manager", content, nullptr));
-    g_object_unref(context);  // the view holds both
-    g_object_unref(content);
+    g_object_unref(content);  // the view holds it
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
 
     cancel_ = gtk_button_new_with_label("");
     g_signal_connect(cancel_, "clicked", G_CALLBACK(OnCancel), this);
@@ -125,8 +161,13 @@ class WebKitBrowserWindow final : public BrowserWindow {
   }
 
   ~WebKitBrowserWindow() override {
+    CancelReload();
     gtk_widget_destroy(window_);
     g_object_unref(window_);
+    g_object_unref(context_);
+    if (trusted_ != nullptr) {
+      g_object_unref(trusted_);
+    }
     DrainGtkEvents();
   }
 
@@ -178,6 +219,7 @@ class WebKitBrowserWindow final : public BrowserWindow {
     // Nothing of this run reaches the owner any more, even if the host
     // runs GTK's loop later.
     events_ = nullptr;
+    CancelReload();
     webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
     gtk_widget_hide(window_);
     DrainGtkEvents();
@@ -225,6 +267,62 @@ class WebKitBrowserWindow final : public BrowserWindow {
     g_free(uri);
   }
 
+  // The configuration's extra trusted certificates, read on first need;
+  // null when there are none or the file cannot be used.
+  GTlsDatabase* Trusted() {
+    if (trusted_ == nullptr && !caFile_.empty() && !trustedTried_) {
+      trustedTried_ = true;
+      GError* error = nullptr;
+      trusted_ = g_tls_file_database_new(caFile_.c_str(), &error);
+      g_clear_error(&error);
+    }
+    return trusted_;
+  }
+
+  // The page at `uri` failed on a certificate the system does not trust.
+  // True when the chain verifies against the extra trusted certificates for
+  // the page's host: that certificate is then allowed for that host and the
+  // page loads again. A host whose allowed certificate fails again is not
+  // retried, so a page can never load in a circle.
+  bool AllowIfVerified(const char* uri, GTlsCertificate* certificate) {
+    GTlsDatabase* database = Trusted();
+    if (events_ == nullptr || ended_ || database == nullptr || uri == nullptr ||
+        certificate == nullptr) {
+      return false;
+    }
+    const std::optional<std::string> host = VerifiedHost(database, uri, certificate);
+    if (!host || !allowedHosts_.insert(*host).second) {
+      return false;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host->c_str());
+    // Loaded again once the failed load has finished.
+    CancelReload();
+    reloadUri_ = uri;
+    reload_ = g_idle_add(OnReload, this);
+    return true;
+  }
+
+  void CancelReload() {
+    if (reload_ != 0) {
+      g_source_remove(reload_);
+      reload_ = 0;
+    }
+  }
+
+  static gboolean OnReload(gpointer data) {
+    auto* self = static_cast<WebKitBrowserWindow*>(data);
+    self->reload_ = 0;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(self->view_), self->reloadUri_.c_str());
+    return G_SOURCE_REMOVE;
+  }
+
+  // True stops WebKit's error page: the page is about to load again.
+  static gboolean OnTlsErrors(WebKitWebView*, const gchar* uri, GTlsCertificate* certificate,
+                              GTlsCertificateFlags, gpointer self) {
+    return static_cast<WebKitBrowserWindow*>(self)->AllowIfVerified(uri, certificate) ? TRUE
+                                                                                      : FALSE;
+  }
+
   static void OnCancel(GtkButton*, gpointer self) {
     static_cast<WebKitBrowserWindow*>(self)->End(kDialogCancel);
   }
@@ -234,6 +332,13 @@ class WebKitBrowserWindow final : public BrowserWindow {
     return TRUE;  // the window stays until RunModal hides it
   }
 
+  const std::string caFile_;  // extra trusted certificates (PEM), empty for none
+  GTlsDatabase* trusted_ = nullptr;
+  bool trustedTried_ = false;
+  std::set<std::string> allowedHosts_;  // hosts with a verified certificate allowed
+  guint reload_ = 0;                    // the pending load again, if any
+  std::string reloadUri_;
+  WebKitWebContext* context_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   GtkWidget* cancel_ = nullptr;
@@ -249,8 +354,8 @@ class WebKitBrowserWindow final : public BrowserWindow {
 
 }  // namespace
 
-std::unique_ptr<BrowserWindow> MakeWebKitBrowserWindow() {
-  return std::make_unique<WebKitBrowserWindow>();
+std::unique_ptr<BrowserWindow> MakeWebKitBrowserWindow(const std::string& caFile) {
+  return std::make_unique<WebKitBrowserWindow>(caFile);
 }
 
 }  // namespace quillbox::platform

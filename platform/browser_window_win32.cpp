@@ -48,7 +48,7 @@ class Win32BrowserWindow final : public BrowserWindow, private WebBrowserDialog:
 
 }  // namespace
 
-std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow() {
+std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow(const std::string& /*caFile*/) {
   if (!WebBrowserDialog::BrowserAvailable()) {
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/browser_window.h"
 #include "platform/message_box.h"
@@ -18,6 +19,7 @@ void DrainGtkEvents();
 
 // The module's windows; both need EnsureGtk to have succeeded.
 std::unique_ptr<MessageBoxes> MakeGtkDialogMessageBoxes();
-std::unique_ptr<BrowserWindow> MakeWebKitBrowserWindow();
+// `caFile`: the extra trusted certificates (PEM), empty for none.
+std::unique_ptr<BrowserWindow> MakeWebKitBrowserWindow(const std::string& caFile);
 
 }  // namespace quillbox::platform

@@ -20,7 +20,7 @@ namespace quillbox::platform {
 
 // Raised whenever the table or the interfaces behind it change, so that a
 // plug-in never drives a module built from another tree.
-inline constexpr uint32_t kWindowsModuleVersion = 1;
+inline constexpr uint32_t kWindowsModuleVersion = 2;
 
 struct WindowsModuleEntry {
   uint32_t version;
@@ -30,7 +30,9 @@ struct WindowsModuleEntry {
   // A new message-box form, owned by the caller; null when none can be made.
   MessageBoxes* (*makeMessageBoxes)() noexcept;
   // A new sign-in window, owned by the caller; null when none can be made.
-  BrowserWindow* (*makeBrowserWindow)() noexcept;
+  // `caFile` (UTF-8 path, never null, empty for none) names the extra
+  // trusted certificates of the configuration.
+  BrowserWindow* (*makeBrowserWindow)(const char* caFile) noexcept;
 };
 
 }  // namespace quillbox::platform

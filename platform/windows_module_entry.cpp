@@ -24,9 +24,10 @@ MessageBoxes* NewMessageBoxes() noexcept {
   }
 }
 
-BrowserWindow* NewBrowserWindow() noexcept {
+BrowserWindow* NewBrowserWindow(const char* caFile) noexcept {
   try {
-    return EnsureGtk() ? MakeWebKitBrowserWindow().release() : nullptr;
+    return EnsureGtk() ? MakeWebKitBrowserWindow(caFile != nullptr ? caFile : "").release()
+                       : nullptr;
   } catch (...) {
     return nullptr;
   }

@@ -126,9 +126,10 @@ std::unique_ptr<MessageBoxes> MakeGtkMessageBoxes() {
   return std::make_unique<ModuleMessageBoxes>();
 }
 
-std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow() {
+std::unique_ptr<BrowserWindow> MakeWindowedBrowserWindow(const std::string& caFile) {
   const WindowsModuleEntry* entry = WindowsModule();
-  return std::unique_ptr<BrowserWindow>(entry != nullptr ? entry->makeBrowserWindow() : nullptr);
+  return std::unique_ptr<BrowserWindow>(entry != nullptr ? entry->makeBrowserWindow(caFile.c_str())
+                                                         : nullptr);
 }
 
 }  // namespace quillbox::platform

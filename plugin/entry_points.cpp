@@ -67,9 +67,7 @@ int32_t ShowConfigUI(ModuleState& state, std::istream& in, std::ostream& out) {
   context.results = &state.app;
   context.dialogTexts.title = LoadFrameworkText(kTextDisplayName);
   context.dialogTexts.cancelLabel = LoadLocalizedText(state.languageId, kTextCancel);
-  context.makeWindow = [&] {
-    return signin::MakeSignInWindow(state.config.ui, *transfer, in, out);
-  };
+  context.makeWindow = [&] { return signin::MakeSignInWindow(state.config, *transfer, in, out); };
   context.errors = &out;
   return signin::RunSignIn(context) ? 0 : 1;
 }

@@ -100,11 +100,11 @@ int32_t ConsoleBrowserWindow::RunModal(const platform::BrowserWindowTexts& /*tex
   return *result_;
 }
 
-std::unique_ptr<platform::BrowserWindow> MakeSignInWindow(platform::UiKind ui,
+std::unique_ptr<platform::BrowserWindow> MakeSignInWindow(const platform::Config& config,
                                                           http::Transfer& transfer,
                                                           std::istream& in, std::ostream& out) {
-  if (ui == platform::UiKind::kGtk) {
-    if (auto window = platform::MakeWindowedBrowserWindow()) {
+  if (config.ui == platform::UiKind::kGtk) {
+    if (auto window = platform::MakeWindowedBrowserWindow(config.caFile)) {
       return window;
     }
   }

@@ -21,6 +21,7 @@
 
 #include "http/transfer.h"
 #include "platform/browser_window.h"
+#include "platform/config.h"
 
 namespace quillbox::signin {
 
@@ -55,9 +56,10 @@ class ConsoleBrowserWindow final : public platform::BrowserWindow {
 };
 
 // The window the configuration names: the windowed form for
-// platform::UiKind::kGtk when the platform can make one, else this console
-// form on `in` and `out`.
-std::unique_ptr<platform::BrowserWindow> MakeSignInWindow(platform::UiKind ui,
+// platform::UiKind::kGtk when the platform can make one (trusting the
+// configuration's extra certificates as the transfers do), else this
+// console form on `in` and `out`.
+std::unique_ptr<platform::BrowserWindow> MakeSignInWindow(const platform::Config& config,
                                                           http::Transfer& transfer,
                                                           std::istream& in, std::ostream& out);
 

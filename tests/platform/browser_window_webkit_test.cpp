@@ -5,12 +5,17 @@
 // the Cancel button or the close box as a person would; a watchdog ends
 // every run after a bounded time.
 //
+// Pages over TLS come from a server with a certificate of the test's own,
+// which the window trusts only through the extra certificates it is given.
+//
 // With QUILLBOX_TEST_SCREENSHOT=FILE.png the first test saves a picture of
 // the screen while the window shows its page.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_windows.h"
 #include "http/loopback.h"
 #include "platform/browser_window.h"
 #include "support/temp_dir.h"
@@ -29,7 +35,11 @@
 namespace quillbox::platform {
 namespace {
 
+using test::FindSignInWindow;
 using test::HttpServer;
+using test::Later;
+using test::SaveScreenshot;
+using test::Shown;
 
 constexpr int32_t kWatchdogResult = 99;
 
@@ -99,72 +109,10 @@ class Owner : public BrowserWindow::Events {
   guint watchdog_ = 0;
 };
 
-// What a person sees of the window.
-struct Shown {
-  GtkWindow* window = nullptr;
-  GtkWidget* view = nullptr;
-  GtkWidget* button = nullptr;
-};
-
-void Collect(GtkWidget* widget, gpointer data) {
-  auto* shown = static_cast<Shown*>(data);
-  if (WEBKIT_IS_WEB_VIEW(widget)) {
-    shown->view = widget;
-  } else if (GTK_IS_BUTTON(widget)) {
-    shown->button = widget;
-  } else if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(GTK_CONTAINER(widget), Collect, data);
-  }
-}
-
-Shown FindSignInWindow() {
-  Shown shown;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    if (!gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      continue;
-    }
-    Shown candidate;
-    gtk_container_forall(GTK_CONTAINER(item->data), Collect, &candidate);
-    if (candidate.view != nullptr) {
-      candidate.window = GTK_WINDOW(item->data);
-      shown = candidate;
-    }
-  }
-  g_list_free(windows);
-  return shown;
-}
-
 GtkAllocation AllocationOf(GtkWidget* widget) {
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
   return allocation;
-}
-
-void SaveScreenshot(const char* path) {
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                  gdk_window_get_height(root));
-  ASSERT_NE(picture, nullptr);
-  GError* error = nullptr;
-  EXPECT_TRUE(gdk_pixbuf_save(picture, path, "png", &error, nullptr))
-      << (error != nullptr ? error->message : "");
-  if (error != nullptr) {
-    g_error_free(error);
-  }
-  g_object_unref(picture);
-}
-
-// Runs `then` from the main loop after `milliseconds`, once.
-void Later(guint milliseconds, std::function<void()> then) {
-  auto* call = new std::function<void()>(std::move(then));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, milliseconds,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // The browser's data folders point into a folder of the test's own, set
@@ -195,7 +143,7 @@ class BrowserWindowTest : public ::testing::Test {
     ServePages(page_, other_);
     page_.Start();
     other_.Start();
-    window_ = MakeWindowedBrowserWindow();
+    window_ = MakeWindowedBrowserWindow("");
     ASSERT_NE(window_, nullptr) << "the windows module made no window";
   }
 
@@ -371,6 +319,88 @@ TEST_F(BrowserWindowTest, KeepsNothingOnDisk) {
     }
   }
   EXPECT_TRUE(holding.empty()) << ::testing::PrintToString(holding);
+}
+
+// Pages over TLS from a server whose self-signed certificate the system
+// does not trust. The window shows one only when the certificate verifies
+// against the configured extra certificates for the page's host name;
+// otherwise the page fails, the server never sees a request, and the
+// person cancels.
+TEST_F(BrowserWindowTest, TrustsAnUnknownCertificateOnlyWhenItVerifiesForTheHost) {
+  const test::TempDir dir;
+  std::filesystem::create_directories(dir.Path() / "service");
+  std::filesystem::create_directories(dir.Path() / "other");
+  const test::CertificateFiles service =
+      test::MakeSelfSignedCertificate(dir.Path() / "service", "localhost");
+  const test::CertificateFiles other =
+      test::MakeSelfSignedCertificate(dir.Path() / "other", "localhost");
+  const std::filesystem::path notPem = dir.Path() / "not-pem.txt";
+  { std::ofstream(notPem) << "not a certificate\n"; }
+  HttpServer tls(service.certificate, service.key);
+  tls.Server().set_keep_alive_max_count(1);
+  std::atomic<int> served{0};
+  tls.Server().Get("/", [&served](const httplib::Request&, httplib::Response& response) {
+    ++served;
+    response.set_content("<!DOCTYPE html><html><body><p>Over TLS</p></body></html>", "text/html");
+  });
+  tls.Start();
+
+  const struct {
+    const char* what;
+    std::string caFile;
+    const char* host;
+    bool loads;
+  } kCases[] = {
+      {"the server's certificate trusted", service.certificate.string(), "localhost", true},
+      {"no extra certificates", "", "localhost", false},
+      {"another certificate for the same name trusted", other.certificate.string(), "localhost",
+       false},
+      {"a host name the certificate does not hold", service.certificate.string(), "127.0.0.1",
+       false},
+      {"a file that is not there", (dir.Path() / "missing.pem").string(), "localhost", false},
+      {"a file holding no certificate", notPem.string(), "localhost", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    served = 0;
+    std::unique_ptr<BrowserWindow> window = MakeWindowedBrowserWindow(c.caFile);
+    ASSERT_NE(window, nullptr);
+    const test::WebViewLoads loads;
+    const std::string page = tls.Url(c.host) + "/";
+    Owner owner;
+    owner.startUrl = page;
+    owner.onComplete = [&](BrowserWindow& shown, const std::string& url) {
+      if (url == page && served > 0) {
+        shown.End(kDialogOk);
+      }
+    };
+    // Once the page has failed, a person looks for a second and cancels;
+    // a page loaded again in that time would be served.
+    bool cancelling = false;
+    const test::Repeating cancelAfterFailure(50, [&] {
+      if (loads.failed.empty()) {
+        return false;
+      }
+      cancelling = true;
+      Later(1000, [] {
+        const Shown shown = FindSignInWindow();
+        ASSERT_NE(shown.button, nullptr);
+        gtk_button_clicked(GTK_BUTTON(shown.button));
+      });
+      return true;
+    });
+    const int32_t result = window->RunModal(texts_, owner);
+    if (c.loads) {
+      EXPECT_EQ(result, kDialogOk);
+      EXPECT_EQ(served, 1);
+      EXPECT_THAT(loads.failed, ::testing::IsEmpty());
+    } else {
+      EXPECT_EQ(result, kDialogCancel);
+      EXPECT_TRUE(cancelling);
+      EXPECT_EQ(served, 0) << "a page was loaded over a certificate that does not verify";
+      EXPECT_THAT(loads.failed, ::testing::Contains(page));
+    }
+  }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ class Owner : public BrowserWindow::Events {
 const BrowserWindowTexts kTexts{u"Evernote", u"Abbrechen"};
 
 TEST(Win32BrowserWindow, ShowsTheTemplateWithTheTextsAndCancelGivesTwo) {
-  auto window = MakeWindowedBrowserWindow();
+  auto window = MakeWindowedBrowserWindow("");
   ASSERT_NE(window, nullptr) << "the system's web browser control cannot be created";
   Owner owner([](BrowserWindow& browser, HWND dialog) {
     EXPECT_EQ(TextOf(dialog), u"Evernote");
@@ -182,7 +182,7 @@ TEST(Win32BrowserWindow, CloseBoxEscapeAndEnterEndItAsTheyShould) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto window = MakeWindowedBrowserWindow();
+    auto window = MakeWindowedBrowserWindow("");
     ASSERT_NE(window, nullptr);
     Owner owner([&](BrowserWindow&, HWND dialog) { c.act(dialog); });
     EXPECT_EQ(window->RunModal(kTexts, owner), c.result);
@@ -190,7 +190,7 @@ TEST(Win32BrowserWindow, CloseBoxEscapeAndEnterEndItAsTheyShould) {
 }
 
 TEST(Win32BrowserWindow, EndGivesTheOwnersResultAndAWindowRunsAgain) {
-  auto window = MakeWindowedBrowserWindow();
+  auto window = MakeWindowedBrowserWindow("");
   ASSERT_NE(window, nullptr);
   Owner ok([](BrowserWindow& browser, HWND) { browser.End(kDialogOk); });
   EXPECT_EQ(window->RunModal(kTexts, ok), kDialogOk);
@@ -201,7 +201,7 @@ TEST(Win32BrowserWindow, EndGivesTheOwnersResultAndAWindowRunsAgain) {
 }
 
 TEST(Win32BrowserWindow, AnOwnersExceptionEndsTheRunAndLeavesIt) {
-  auto window = MakeWindowedBrowserWindow();
+  auto window = MakeWindowedBrowserWindow("");
   ASSERT_NE(window, nullptr);
   Owner failing([](BrowserWindow&, HWND) { throw std::runtime_error("owner failed"); });
   EXPECT_THROW(window->RunModal(kTexts, failing), std::runtime_error);

@@ -77,7 +77,7 @@ TEST(MessageBox, WindowFormWithoutDisplayFallsBackToTheConsole) {
     // forms.
     CapturedErrorStream captured;
     MakeGtkMessageBoxes()->Show(u"Evernote", u"Failed to upload the file", MessageIcon::kError);
-    EXPECT_EQ(MakeWindowedBrowserWindow(), nullptr);
+    EXPECT_EQ(MakeWindowedBrowserWindow(""), nullptr);
     MakeGtkMessageBoxes()->Show(u"Evernote", u"again", MessageIcon::kError);
     EXPECT_EQ(captured.Text(), std::string(kBuiltWithGtk ? "Quillbox: windows cannot be shown (no "
                                                            "display could be opened); using the "
