@@ -1,9 +1,6 @@
 // dpa-host: the reference host. It loads a destination plug-in by path and
 // drives it through the fourteen exported DPA_ entry points only, as a real
 // host does; see kUsage for the commands and the exit statuses.
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,22 +11,11 @@
 #include "host/output.h"
 #include "host/plugin_library.h"
 #include "host/session.h"
+#include "host/system.h"
 
 namespace {
 
 using namespace quillbox::host;
-
-// The loaded plug-in holds the consumer secret and, once signed in, the
-// user's token in this process's memory: a crash must not write them to a
-// core file, and no other process of the same user may read them through
-// ptrace or /proc/PID/mem. Not dumpable covers both, also where cores go
-// to a handler program; the core size limit of 0 is the same promise for
-// systems that honour only that.
-void KeepMemoryOutOfCores() {
-  const rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
 
 constexpr char kShortUsage[] =
     "Usage: dpa-host [OPTIONS] COMMAND [ARGUMENTS]\n"
@@ -55,7 +41,7 @@ int ReportUsage(const UsageError& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  KeepMemoryOutOfCores();
+  quillbox::host::KeepMemoryOutOfCores();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Invocation invocation;
   try {

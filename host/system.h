@@ -42,6 +42,11 @@ class InterruptHandler {
 
 // Writes `message` to standard error and ends the process with `status`
 // at once, without unwinding (safe inside an interrupt handler).
+// The loaded plug-in holds the consumer secret and, once signed in, the
+// user's token in this process's memory: a crash must not write them to a
+// core file, and no other process of the same user may read them.
+void KeepMemoryOutOfCores();
+
 [[noreturn]] void ExitNow(const char* message, int status);
 
 }  // namespace quillbox::host

@@ -1,7 +1,9 @@
 // The host's system needs on Linux: isatty, TIOCGWINSZ, getline, stat and
-// SIGINT.
+// SIGINT, and keeping memory out of core files.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,16 @@
 #include "host/system.h"
 
 namespace quillbox::host {
+
+// Not dumpable covers both a core file and ptrace or /proc/PID/mem by other
+// processes of the same user, also where cores go to a handler program; the
+// core size limit of 0 is the same promise for systems that honour only
+// that.
+void KeepMemoryOutOfCores() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 namespace {
 

@@ -14,6 +14,11 @@
 
 namespace quillbox::host {
 
+// Windows writes no core files; a crash dump is made only by the system's
+// error reporting where the machine's owner has set it up, and the memory
+// of a process is open only to its own user's privileged tools.
+void KeepMemoryOutOfCores() {}
+
 namespace {
 
 void (*gOnInterrupt)() = nullptr;
