@@ -144,7 +144,9 @@ PY
   stop_standin
 
   echo "== $target: over TLS with the stand-in's certificate"
-  start_standin "$run/standin-tls" --tls --cert-out "$run/cert.pem"
+  # Wine's certificate check does not match an IP address in a certificate,
+  # so the stand-in names itself by the other name its certificate holds.
+  start_standin "$run/standin-tls" --tls --cert-out "$run/cert.pem" --host-name localhost
   export QUILLBOX_SERVICE_URL=$base
   host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
   check "without QUILLBOX_CA_FILE the certificate is refused" [ "$status" -eq 1 ]

@@ -34,11 +34,12 @@ using quillbox::standin::LogSafe;
 constexpr const char* kUsage =
     "usage: quillbox-standin [--data DIR] [--tls] [--interactive] [--token TOKEN]...\n"
     "                        [--knob NAME=VALUE]... [--note-store-url URL] [--hang-seconds N]\n"
-    "                        [--cert-out FILE] [--list-secrets]\n"
+    "                        [--cert-out FILE] [--host-name NAME] [--list-secrets]\n"
     "\n"
     "A local Evernote stand-in on 127.0.0.1 (port chosen by the system). The first line\n"
     "on standard output is its base address. Consumer key and secret come from\n"
-    "QUILLBOX_CONSUMER_KEY and QUILLBOX_CONSUMER_SECRET.\n"
+    "QUILLBOX_CONSUMER_KEY and QUILLBOX_CONSUMER_SECRET. --host-name names the host in\n"
+    "its addresses (default 127.0.0.1; the certificate also holds localhost).\n"
     "Knob names: getNoteStoreUrl, listNotebooks, createNote, temporaryCredentials,\n"
     "tokenCredentials; values: ok, auth-expired, reject, system-error, http-500, hang,\n"
     "close (for the two OAuth requests, reject answers 200 without oauth_token).\n";
@@ -51,6 +52,7 @@ struct Flags {
   std::vector<std::string> tokens;
   std::map<std::string, Behaviour> knobs;
   std::optional<std::string> noteStoreUrl;
+  std::string hostName = "127.0.0.1";
   int hangSeconds = 30;
   std::optional<std::filesystem::path> certOut;
 };
@@ -87,6 +89,8 @@ Flags ParseFlags(int argc, char** argv) {
       flags.tls = true;
     } else if (arg == "--interactive") {
       flags.interactive = true;
+    } else if (arg == "--host-name") {
+      flags.hostName = value();
     } else if (arg == "--list-secrets") {
       flags.listSecrets = true;
     } else if (arg == "--token") {
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.scheme = flags.tls ? "https" : "http";
-  options.baseUrl = options.scheme + "://127.0.0.1:" + std::to_string(port);
+  options.baseUrl = options.scheme + "://" + flags.hostName + ":" + std::to_string(port);
   options.noteStoreUrl = flags.noteStoreUrl.value_or(options.baseUrl + "/shard/s1/notestore");
   options.interactive = flags.interactive;
   options.listSecrets = flags.listSecrets;
