@@ -4,6 +4,7 @@
 // surrogates and NULs occur). Besides not crashing, an accepted URL must be
 // made of its parts, and the text for messages must never keep a query, a
 // fragment or user information.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,11 @@ void CheckNarrow(std::string_view url) {
   Check(shown.size() <= url.size());
   if (url.find('@') == std::string_view::npos) {
     Check(url.substr(0, shown.size()) == shown);
+  }
+  // No user information is left before the path of an address with "://".
+  if (const size_t start = shown.find("://"); start != std::string::npos) {
+    const size_t end = std::min(shown.find('/', start + 3), shown.size());
+    Check(shown.substr(start + 3, end - start - 3).find('@') == std::string::npos);
   }
 }
 
