@@ -48,8 +48,13 @@ void CheckNarrow(std::string_view url) {
   if (url.find('@') == std::string_view::npos) {
     Check(url.substr(0, shown.size()) == shown);
   }
-  // No user information is left before the path of an address with "://".
-  if (const size_t start = shown.find("://"); start != std::string::npos) {
+  // No user information is left before the path of an address written
+  // with "://". (With fewer slashes, "h:/u@/p@q" gives "h://p@q": the user
+  // "u" is gone, and the "p@q" that follows is the address's path, kept as
+  // every path is.)
+  const std::string_view kept = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+  if (const size_t start = kept.find("://"); start != std::string_view::npos) {
+    Check(shown.compare(0, start + 3, kept.substr(0, start + 3)) == 0);
     const size_t end = std::min(shown.find('/', start + 3), shown.size());
     Check(shown.substr(start + 3, end - start - 3).find('@') == std::string::npos);
   }
