@@ -18,11 +18,12 @@ int main(int argc, char** argv) {
     unsetenv(proxy);
   }
 #ifdef QUILLBOX_LSAN_SUPPRESSIONS
-  // Programs the tests start (the host, which loads the plug-in and with it
-  // GTK) report GLib's process-lifetime blocks unless told to ignore them.
-  // Full stacks, so the suppressions can match the loader's frames.
+  // ctest gives each test program LSAN_OPTIONS before it starts (see
+  // tests/CMakeLists.txt); the program's own leak check reads it then, and
+  // setting it here would be too late for that. A program started by hand
+  // without it still hands the suppressions to the programs its tests start
+  // (the host, which loads the plug-in and with it GTK).
   setenv("LSAN_OPTIONS", "suppressions=" QUILLBOX_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
-  setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
 #endif
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
