@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.scheme = flags.tls ? "https" : "http";
-  options.baseUrl = options.scheme + "://" + flags.hostName + ":" + std::to_string(port);
+  const std::string baseUrl = options.scheme + "://" + flags.hostName + ":" + std::to_string(port);
+  options.baseUrl = baseUrl;
   options.noteStoreUrl = flags.noteStoreUrl.value_or(options.baseUrl + "/shard/s1/notestore");
   options.interactive = flags.interactive;
   options.listSecrets = flags.listSecrets;
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::printf("%s://127.0.0.1:%d\n", flags.tls ? "https" : "http", port);
+  std::printf("%s\n", baseUrl.c_str());
   std::fflush(stdout);
 
   const bool listened = server->listen_after_bind();
