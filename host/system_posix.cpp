@@ -23,7 +23,11 @@ namespace quillbox::host {
 void KeepMemoryOutOfCores() {
   const rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
+#if !defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build stays dumpable: its leak check at exit attaches to
+  // the process the way a debugger does.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 namespace {

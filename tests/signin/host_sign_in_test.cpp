@@ -201,12 +201,19 @@ TEST_F(HostSignInTest, ACrashOrAFailedRunLeavesNoSecretAndTheSettingsStayPrivate
   EXPECT_THAT(limits, ::testing::ContainsRegex("Max core file size +0 +0 "));
   struct stat proc {};
   ASSERT_EQ(::stat(("/proc/" + std::to_string(shell.Pid())).c_str(), &proc), 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build stays dumpable (its leak check attaches to the
+  // process), and AddressSanitizer ends a crashed program with status 1.
+  constexpr int kCrashStatus = 1;
+#else
   if (::geteuid() != 0) {
     EXPECT_EQ(proc.st_uid, 0u)
         << "a process that is not dumpable has its /proc entry owned by root";
   }
+  constexpr int kCrashStatus = 128 + SIGSEGV;
+#endif
   shell.Signal(SIGSEGV);
-  EXPECT_EQ(shell.Wait(std::chrono::seconds(20)), 128 + SIGSEGV);
+  EXPECT_EQ(shell.Wait(std::chrono::seconds(20)), kCrashStatus);
   ::close(writer);
   for (const auto& entry : fs::directory_iterator(crashDir)) {
     ADD_FAILURE() << "the crash left " << entry.path().filename();
