@@ -10,4 +10,6 @@ add_test(NAME browser_window_win32_test
          COMMAND ${QUILLBOX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                  env QUILLBOX_WINE_DISPLAY=1 WINEDLLOVERRIDES=mshtml=
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:browser_window_win32_test>)
-set_tests_properties(browser_window_win32_test PROPERTIES TIMEOUT 120 LABELS wine)
+# Alone: beside other Wine programs starting in the same prefix, the window
+# is sometimes not created in time.
+set_tests_properties(browser_window_win32_test PROPERTIES TIMEOUT 120 LABELS wine RUN_SERIAL TRUE)
