@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The upload of one file of 128 and 512 MB through dpa-host.exe (x64 by
+# default) under Wine, to the Linux stand-in on loopback: each run is one
+# `dpa-host.exe send --signin FILE` (console sign-in, approved at once by
+# the stand-in, then one createNote). A run with a 1 KB file first gives
+# the baseline: Wine's start-up, the plug-in's load and the sign-in.
+#
+# Per size it prints the wall seconds of the whole run, the seconds over
+# the baseline run (the upload's own share), MB/s on those, and the growth
+# of the dpa-host.exe process's peak resident memory over the baseline run
+# (the largest maximum resident set size among the processes of the run,
+# from /usr/bin/time -v: that is the Wine process running dpa-host.exe).
+#
+#   bench/upload_bench_wine.sh [SIZE_MB...]      # default: 128 512
+#
+# Environment: QUILLBOX_WINE_BUILD (default build-windows-x64), the Linux
+# stand-in QUILLBOX_STANDIN (default build/bin/quillbox-standin),
+# QUILLBOX_BENCH_RUNS (runs per size, the fastest and its memory
+# are printed; default 3). The files, about 2.2 GB for the defaults
+# (the scan and the note the stand-in keeps), and a Wine prefix of its own
+# (made in 10-15 s) go to a folder under $TMPDIR, removed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILLBOX_WINE_BUILD:-$root/build-windows-x64}
+standin=${QUILLBOX_STANDIN:-$root/build/bin/quillbox-standin}
+runs=${QUILLBOX_BENCH_RUNS:-3}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(128 512)
+
+for need in "$build/bin/dpa-host.exe" "$standin" /usr/bin/time; do
+  [ -x "$need" ] || [ -f "$need" ] || {
+    echo "upload_bench_wine: $need is missing" >&2
+    exit 2
+  }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/upload-bench-wine.XXXXXX")
+prefix=$work/wine-prefix
+standin_pid=""
+wineserver_pid=""
+cleanup() {
+  if [ -n "$standin_pid" ]; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+  # The prefix is this run's own, so everything Wine runs in it is ours.
+  if [ -n "$wineserver_pid" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    wait "$wineserver_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+winpath() {
+  printf 'Z:%s' "$1" | tr / '\\'
+}
+
+# Incompressible content, like upload_bench's files.
+make_file() {
+  head -c "$(($1 * 1024))" /dev/urandom >"$2"
+}
+
+export QUILLBOX_CONSUMER_KEY=quillboxbench
+QUILLBOX_CONSUMER_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+export QUILLBOX_CONSUMER_SECRET
+export QUILLBOX_UI=console
+mkdir -p "$work/appdata" "$work/standin"
+APPDATA=$(winpath "$work/appdata")
+export APPDATA
+unset QUILLBOX_CA_FILE
+
+"$standin" --data "$work/standin" >"$work/standin.out" 2>/dev/null &
+standin_pid=$!
+base=""
+for _ in $(seq 100); do
+  base=$(head -n 1 "$work/standin.out")
+  [ -n "$base" ] && break
+  kill -0 "$standin_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$base" ] || {
+  echo "upload_bench_wine: the stand-in did not start" >&2
+  exit 1
+}
+export QUILLBOX_SERVICE_URL=$base
+
+# The prefix is made (and Wine's own services started) before anything is
+# measured; a wineserver kept running for the whole benchmark keeps its
+# start-up out of every run.
+"$root/scripts/wine-run.sh" "$prefix" "$build/bin/dpa-host.exe" info >/dev/null 2>&1
+WINEPREFIX=$(cd "$prefix" && pwd) wineserver --wait
+WINEPREFIX=$(cd "$prefix" && pwd) wineserver -f -p >/dev/null 2>&1 &
+wineserver_pid=$!
+
+# run FILE: one send; sets seconds and peak_kb.
+run() {
+  local status=0
+  local start end
+  start=$(date +%s.%N)
+  timeout 600 /usr/bin/time -v -o "$work/time" \
+    "$root/scripts/wine-run.sh" "$prefix" "$build/bin/dpa-host.exe" -q send --signin \
+    "$(winpath "$1")" >"$work/out" 2>"$work/err" </dev/null &
+  local timer=$! host="" hwm=0 now
+  # The Wine process (wine-run.sh execs wine, which becomes the loader
+  # running dpa-host.exe in the same process): its VmHWM, sampled, as a
+  # check on the figure from /usr/bin/time.
+  while kill -0 "$timer" 2>/dev/null; do
+    [ -n "$host" ] || host=$(pgrep -P "$(pgrep -P "$timer" | head -n 1)" 2>/dev/null | head -n 1) || true
+    if [ -n "$host" ]; then
+      now=$(sed -n 's/^VmHWM:\s*\([0-9]*\) kB/\1/p' "/proc/$host/status" 2>/dev/null) || true
+      [ -n "$now" ] && [ "$now" -gt "$hwm" ] && hwm=$now
+    fi
+    sleep 0.05
+  done
+  wait "$timer" || status=$?
+  sampled_kb=$hwm
+  end=$(date +%s.%N)
+  find "$work/standin/notes" -mindepth 1 -delete 2>/dev/null || true
+  if [ "$status" -ne 0 ]; then
+    echo "upload_bench_wine: the send of $1 ended with $status:" >&2
+    cat "$work/err" >&2
+    exit 1
+  fi
+  seconds=$(echo "$end - $start" | bc -l)
+  peak_kb=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$work/time")
+}
+
+# best FILE: the fastest of $runs runs and the highest peak among them.
+best() {
+  best_seconds="" best_peak_kb=0 best_sampled_kb=0
+  for _ in $(seq "$runs"); do
+    run "$1"
+    if [ -z "$best_seconds" ] || [ "$(echo "$seconds < $best_seconds" | bc -l)" -eq 1 ]; then
+      best_seconds=$seconds
+    fi
+    [ "$peak_kb" -gt "$best_peak_kb" ] && best_peak_kb=$peak_kb
+    [ "$sampled_kb" -gt "$best_sampled_kb" ] && best_sampled_kb=$sampled_kb
+  done
+}
+
+make_file 1 "$work/scan-tiny.pdf"
+run "$work/scan-tiny.pdf" # warm-up: Wine's services settle, the files are cached
+best "$work/scan-tiny.pdf"
+base_seconds=$best_seconds
+base_peak_kb=$best_peak_kb
+base_sampled_kb=$best_sampled_kb
+mib() { echo "$1 / 1024" | bc -l; }
+printf 'baseline (1 KB file): %.2f s, peak RSS %.1f MB (sampled VmHWM %.1f MB)\n' \
+  "$base_seconds" "$(mib "$base_peak_kb")" "$(mib "$base_sampled_kb")"
+printf '%8s %10s %10s %10s %20s %14s\n' size_MB seconds upload_s MB_per_s peak_rss_growth_MB sampled_MB
+for mb in "${sizes[@]}"; do
+  file=$work/scan-${mb}MB.pdf
+  make_file "$((mb * 1024))" "$file"
+  best "$file"
+  rm -f "$file"
+  upload=$(echo "$best_seconds - $base_seconds" | bc -l)
+  printf '%8d %10.2f %10.2f %10.1f %20.1f %14.1f\n' "$mb" "$best_seconds" "$upload" \
+    "$(echo "$mb / $upload" | bc -l)" "$(mib "$((best_peak_kb - base_peak_kb))")" \
+    "$(mib "$((best_sampled_kb - base_sampled_kb))")"
+done
