@@ -7,18 +7,18 @@
 #
 # Per size it prints the wall seconds of the whole run, the seconds over
 # the baseline run (the upload's own share), MB/s on those, and the growth
-# of the dpa-host.exe process's peak resident memory over the baseline run
-# (the largest maximum resident set size among the processes of the run,
-# from /usr/bin/time -v: that is the Wine process running dpa-host.exe).
+# of the dpa-host.exe process's peak resident memory (VmHWM of the Linux
+# process Wine runs it in) over the baseline run's.
 #
 #   bench/upload_bench_wine.sh [SIZE_MB...]      # default: 128 512
 #
 # Environment: QUILLBOX_WINE_BUILD (default build-windows-x64), the Linux
 # stand-in QUILLBOX_STANDIN (default build/bin/quillbox-standin),
-# QUILLBOX_BENCH_RUNS (runs per size, the fastest and its memory
-# are printed; default 3). The files, about 2.2 GB for the defaults
-# (the scan and the note the stand-in keeps), and a Wine prefix of its own
-# (made in 10-15 s) go to a folder under $TMPDIR, removed at the end.
+# QUILLBOX_BENCH_RUNS (runs per size, default 3: the fastest time and the
+# highest peak are printed). The files (a few times the largest size: the
+# scan, the request the stand-in keeps on disk and the note it stores) and
+# a Wine prefix of its own (made in 10-15 s) go to a folder under $TMPDIR,
+# removed at the end; each note is removed after its run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLBOX_WINE_BUILD:-$root/build-windows-x64}
@@ -27,7 +27,7 @@ runs=${QUILLBOX_BENCH_RUNS:-3}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(128 512)
 
-for need in "$build/bin/dpa-host.exe" "$standin" /usr/bin/time; do
+for need in "$build/bin/dpa-host.exe" "$standin"; do
   [ -x "$need" ] || [ -f "$need" ] || {
     echo "upload_bench_wine: $need is missing" >&2
     exit 2
@@ -94,28 +94,42 @@ WINEPREFIX=$(cd "$prefix" && pwd) wineserver --wait
 WINEPREFIX=$(cd "$prefix" && pwd) wineserver -f -p >/dev/null 2>&1 &
 wineserver_pid=$!
 
-# run FILE: one send; sets seconds and peak_kb.
+# host_pid: the live dpa-host.exe process Wine runs in this run's prefix.
+# Wine starts a program named by a Unix path through start.exe, so it is
+# not a child of the wine command but a process of its own.
+host_pid() {
+  local pid
+  for pid in $(pgrep -x dpa-host.exe); do
+    # A process that has ended (and not yet been reaped) has no VmHWM.
+    if grep -q '^VmHWM:' "/proc/$pid/status" 2>/dev/null &&
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$prefix"; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 0
+}
+
+# run FILE: one send; sets seconds and peak_kb (the dpa-host.exe process's
+# VmHWM, sampled every 20 ms: it only grows, so its last value read is the
+# peak up to at most 20 ms before the process ends).
 run() {
   local status=0
   local start end
   start=$(date +%s.%N)
-  timeout 600 /usr/bin/time -v -o "$work/time" \
-    "$root/scripts/wine-run.sh" "$prefix" "$build/bin/dpa-host.exe" -q send --signin \
-    "$(winpath "$1")" >"$work/out" 2>"$work/err" </dev/null &
-  local timer=$! host="" hwm=0 now
-  # The Wine process (wine-run.sh execs wine, which becomes the loader
-  # running dpa-host.exe in the same process): its VmHWM, sampled, as a
-  # check on the figure from /usr/bin/time.
-  while kill -0 "$timer" 2>/dev/null; do
-    [ -n "$host" ] || host=$(pgrep -P "$(pgrep -P "$timer" | head -n 1)" 2>/dev/null | head -n 1) || true
+  timeout 600 "$root/scripts/wine-run.sh" "$prefix" "$build/bin/dpa-host.exe" -q send \
+    --signin "$(winpath "$1")" >"$work/out" 2>"$work/err" </dev/null &
+  local wine=$! host="" hwm=0 now
+  while kill -0 "$wine" 2>/dev/null; do
+    [ -n "$host" ] || host=$(host_pid)
     if [ -n "$host" ]; then
       now=$(sed -n 's/^VmHWM:\s*\([0-9]*\) kB/\1/p' "/proc/$host/status" 2>/dev/null) || true
-      [ -n "$now" ] && [ "$now" -gt "$hwm" ] && hwm=$now
+      if [ -n "$now" ] && [ "$now" -gt "$hwm" ]; then hwm=$now; fi
     fi
-    sleep 0.05
+    sleep 0.02
   done
-  wait "$timer" || status=$?
-  sampled_kb=$hwm
+  wait "$wine" || status=$?
+  peak_kb=$hwm
   end=$(date +%s.%N)
   find "$work/standin/notes" -mindepth 1 -delete 2>/dev/null || true
   if [ "$status" -ne 0 ]; then
@@ -124,19 +138,17 @@ run() {
     exit 1
   fi
   seconds=$(echo "$end - $start" | bc -l)
-  peak_kb=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$work/time")
 }
 
 # best FILE: the fastest of $runs runs and the highest peak among them.
 best() {
-  best_seconds="" best_peak_kb=0 best_sampled_kb=0
+  best_seconds="" best_peak_kb=0
   for _ in $(seq "$runs"); do
     run "$1"
     if [ -z "$best_seconds" ] || [ "$(echo "$seconds < $best_seconds" | bc -l)" -eq 1 ]; then
       best_seconds=$seconds
     fi
-    [ "$peak_kb" -gt "$best_peak_kb" ] && best_peak_kb=$peak_kb
-    [ "$sampled_kb" -gt "$best_sampled_kb" ] && best_sampled_kb=$sampled_kb
+    if [ "$peak_kb" -gt "$best_peak_kb" ]; then best_peak_kb=$peak_kb; fi
   done
 }
 
@@ -145,18 +157,15 @@ run "$work/scan-tiny.pdf" # warm-up: Wine's services settle, the files are cache
 best "$work/scan-tiny.pdf"
 base_seconds=$best_seconds
 base_peak_kb=$best_peak_kb
-base_sampled_kb=$best_sampled_kb
 mib() { echo "$1 / 1024" | bc -l; }
-printf 'baseline (1 KB file): %.2f s, peak RSS %.1f MB (sampled VmHWM %.1f MB)\n' \
-  "$base_seconds" "$(mib "$base_peak_kb")" "$(mib "$base_sampled_kb")"
-printf '%8s %10s %10s %10s %20s %14s\n' size_MB seconds upload_s MB_per_s peak_rss_growth_MB sampled_MB
+printf 'baseline (1 KB file): %.2f s, peak RSS %.1f MB\n' "$base_seconds" "$(mib "$base_peak_kb")"
+printf '%8s %10s %10s %10s %20s\n' size_MB seconds upload_s MB_per_s peak_rss_growth_MB
 for mb in "${sizes[@]}"; do
   file=$work/scan-${mb}MB.pdf
   make_file "$((mb * 1024))" "$file"
   best "$file"
   rm -f "$file"
   upload=$(echo "$best_seconds - $base_seconds" | bc -l)
-  printf '%8d %10.2f %10.2f %10.1f %20.1f %14.1f\n' "$mb" "$best_seconds" "$upload" \
-    "$(echo "$mb / $upload" | bc -l)" "$(mib "$((best_peak_kb - base_peak_kb))")" \
-    "$(mib "$((best_sampled_kb - base_sampled_kb))")"
+  printf '%8d %10.2f %10.2f %10.1f %20.1f\n' "$mb" "$best_seconds" "$upload" \
+    "$(echo "$mb / $upload" | bc -l)" "$(mib "$((best_peak_kb - base_peak_kb))")"
 done
