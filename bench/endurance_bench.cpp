@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/process_figures.h"
 #include "dpa/dpa_plugin.h"
 
 extern char** environ;
@@ -32,27 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(dir)) {
-      count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(dir);
-    --count;  // the listing's own
-  }
-  return count;
-}
+using quillbox::bench::OpenDescriptors;
+using quillbox::bench::ResidentKilobytes;
 
 void Report(const char* when, int cycles) {
   std::printf("%-10s cycles %5d  resident %7.1f MB  open descriptors %d\n", when, cycles,

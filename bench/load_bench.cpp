@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_figures.h"
+
 namespace {
 
 int CountLoadedObjects() {
@@ -38,28 +40,8 @@ int CountLoadedObjects() {
   return count;
 }
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(dir)) {
-      count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(dir);
-    --count;  // the listing's own
-  }
-  return count;
-}
+using quillbox::bench::OpenDescriptors;
+using quillbox::bench::ResidentKilobytes;
 
 struct FirstLoad {
   double milliseconds = 0;
