@@ -27,7 +27,6 @@
 #include "http/transfer.h"
 #include "http/url.h"
 #include "platform/text.h"
-#include "util/ascii.h"
 
 namespace quillbox::http {
 namespace {
@@ -260,16 +259,8 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) noexcept {
     auto& headers = state->response.headers;
     if (line.starts_with("HTTP/")) {
       headers.clear();
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      // An obsolete folded line continues the previous field.
-      const std::string_view more = util::TrimAsciiSpace(line);
-      if (!headers.empty() && !more.empty()) {
-        headers.back().value += ' ';
-        headers.back().value += more;
-      }
-    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      headers.push_back(Header{std::string(util::TrimAsciiSpace(line.substr(0, colon))),
-                               std::string(util::TrimAsciiSpace(line.substr(colon + 1)))});
+    } else {
+      AppendHeaderLine(headers, line);
     }
     return size * count;
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "http/transfer.h"
 
+#include "util/ascii.h"
+
 namespace quillbox::http {
 
 uint64_t Body::Size() const {
@@ -12,6 +14,19 @@ uint64_t Body::Size() const {
     }
   }
   return total;
+}
+
+void AppendHeaderLine(std::vector<Header>& headers, std::string_view line) {
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    const std::string_view more = util::TrimAsciiSpace(line);
+    if (!headers.empty() && !more.empty()) {
+      headers.back().value += ' ';
+      headers.back().value += more;
+    }
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    headers.push_back(Header{std::string(util::TrimAsciiSpace(line.substr(0, colon))),
+                             std::string(util::TrimAsciiSpace(line.substr(colon + 1)))});
+  }
 }
 
 TransferSettings TransferSettingsFor(const platform::Config& config) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,14 @@ struct Header {
   std::string name;
   std::string value;
 };
+
+// Adds one line of an answer's head to `headers`, the way both transfers
+// read the head: "Name: value" gives a field, name and value trimmed of
+// ASCII space (line ends included); a line that starts with a space or a
+// tab is an obsolete folded line and continues the previous field's value
+// after one space. Any other line (the empty line, a line without a colon)
+// adds nothing. The status line is the caller's to skip.
+void AppendHeaderLine(std::vector<Header>& headers, std::string_view line);
 
 // A body that is not empty is sent with Content-Length equal to its Size(),
 // whatever the method; POST and PUT without a body send Content-Length 0.

@@ -681,19 +681,7 @@ std::vector<Header> ParseHeaders(std::string_view raw) {
       first = false;  // the status line
       continue;
     }
-    if (line.empty()) {
-      continue;
-    }
-    if (line.front() == ' ' || line.front() == '\t') {
-      const std::string_view more = util::TrimAsciiSpace(line);
-      if (!headers.empty() && !more.empty()) {
-        headers.back().value += ' ';
-        headers.back().value += more;
-      }
-    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      headers.push_back(Header{std::string(util::TrimAsciiSpace(line.substr(0, colon))),
-                               std::string(util::TrimAsciiSpace(line.substr(colon + 1)))});
-    }
+    AppendHeaderLine(headers, line);
   }
   return headers;
 }
