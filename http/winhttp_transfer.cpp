@@ -526,27 +526,32 @@ GlobalText TakeGlobal(wchar_t* text) {
 // dropped. Windows reads the per-scheme form itself; Wine's WinHTTP takes
 // a whole entry for the host name, so the list is narrowed here for both.
 std::wstring ProxiesForScheme(std::wstring_view list, std::string_view scheme) {
-  const std::string text = Narrow(list);
-  std::string kept;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find_first_of("; ", start), text.size());
-    std::string_view entry = std::string_view(text).substr(start, end - start);
+  const auto isScheme = [scheme](std::wstring_view name) {
+    return name.size() == scheme.size() &&
+           std::equal(name.begin(), name.end(), scheme.begin(), [](wchar_t a, char b) {
+             return a < 0x80 && util::AsciiLower(static_cast<char>(a)) == util::AsciiLower(b);
+           });
+  };
+  std::wstring kept;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = std::min(list.find_first_of(L"; ", start), list.size());
+    std::wstring_view entry = list.substr(start, end - start);
     start = end + 1;
-    if (const size_t equals = entry.find('='); equals != std::string_view::npos) {
-      if (!util::EqualsIgnoreAsciiCase(entry.substr(0, equals), scheme)) {
+    if (const size_t equals = entry.find(L'='); equals != std::wstring_view::npos) {
+      if (!isScheme(entry.substr(0, equals))) {
         continue;
       }
       entry.remove_prefix(equals + 1);
     }
-    if (const size_t separator = entry.find("://"); separator != std::string_view::npos) {
+    if (const size_t separator = entry.find(L"://"); separator != std::wstring_view::npos) {
       entry.remove_prefix(separator + 3);
     }
     if (!entry.empty()) {
-      kept += kept.empty() ? "" : ";";
+      kept += kept.empty() ? L"" : L";";
       kept += entry;
     }
   }
-  return Wide(kept);
+  return kept;
 }
 
 // `choice` for a request of `scheme`: a named proxy list with no entry for

@@ -565,8 +565,10 @@ bool RunsUnderWine() {
 }
 
 // Sets the Internet settings of the Wine prefix, which every Windows test
-// program shares (no other program of the suite makes a WinHTTP request;
-// windows.cmake keeps it so), and puts back what was there before.
+// program shares (a program that sends WinHTTP requests takes the lock
+// windows.cmake gives this one), and puts back what was there before.
+// Every case writes auto-detection off: Wine reads a missing value as
+// auto-detection on, and no case may wait on a WPAD lookup.
 class WinHttpTransferProxy : public ::testing::Test {
  protected:
   void SetUp() override {
