@@ -14,7 +14,8 @@
 //   request before a byte of it is sent.
 // - Proxy: the user's Internet settings, then automatic discovery (WPAD or
 //   the configured PAC address) for the full URL; with neither, WinHTTP's
-//   own stored setting.
+//   own stored setting. The choice is given to WinHttpOpen: a session is
+//   kept for the last choice made, beside the default one.
 // - Bodies are written piece by piece with WinHttpWriteData, file ranges
 //   read through the file-system seam as they go out.
 // Winsock first (its error codes), then windows.h, then the headers that
@@ -511,10 +512,58 @@ struct ProxyChoice {
   DWORD accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
   std::wstring proxy;
   std::wstring bypass;
+
+  bool operator==(const ProxyChoice&) const = default;
 };
 
 GlobalText TakeGlobal(wchar_t* text) {
   return GlobalText(text);
+}
+
+// The proxies of a proxy list that serve `scheme`, in their order, as
+// "host:port" entries: "scheme=server" serves that scheme only, an entry
+// without "=" every scheme, and a "scheme://" before the server is
+// dropped. Windows reads the per-scheme form itself; Wine's WinHTTP takes
+// a whole entry for the host name, so the list is narrowed here for both.
+std::wstring ProxiesForScheme(std::wstring_view list, std::string_view scheme) {
+  const auto isScheme = [scheme](std::wstring_view name) {
+    return name.size() == scheme.size() &&
+           std::equal(name.begin(), name.end(), scheme.begin(), [](wchar_t a, char b) {
+             return a < 0x80 && util::AsciiLower(static_cast<char>(a)) == util::AsciiLower(b);
+           });
+  };
+  std::wstring kept;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = std::min(list.find_first_of(L"; ", start), list.size());
+    std::wstring_view entry = list.substr(start, end - start);
+    start = end + 1;
+    if (const size_t equals = entry.find(L'='); equals != std::wstring_view::npos) {
+      if (!isScheme(entry.substr(0, equals))) {
+        continue;
+      }
+      entry.remove_prefix(equals + 1);
+    }
+    if (const size_t separator = entry.find(L"://"); separator != std::wstring_view::npos) {
+      entry.remove_prefix(separator + 3);
+    }
+    if (!entry.empty()) {
+      kept += kept.empty() ? L"" : L";";
+      kept += entry;
+    }
+  }
+  return kept;
+}
+
+// `choice` for a request of `scheme`: a named proxy list with no entry for
+// the scheme sends it direct.
+std::optional<ProxyChoice> ForScheme(std::optional<ProxyChoice> choice, std::string_view scheme) {
+  if (choice && choice->accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+    choice->proxy = ProxiesForScheme(choice->proxy, scheme);
+    if (choice->proxy.empty()) {
+      choice = ProxyChoice{};
+    }
+  }
+  return choice;
 }
 
 // ---------------------------------------------------------------------------
@@ -554,18 +603,7 @@ class WinHttpTransfer final : public Transfer {
       : connectMs_(Milliseconds(settings.connectTimeoutSeconds)),
         stallSeconds_(std::max(1L, settings.stallTimeoutSeconds)),
         stallMs_(Milliseconds(settings.stallTimeoutSeconds)) {
-    // No user agent of the session's own: each request names its own.
-    session_.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_) {
-      throw TransferError("Cannot start WinHTTP: " + SystemMessage(GetLastError()),
-                          TransferFailure::kOther);
-    }
-    // The proxy discovery's script download and every request under the
-    // session get the same bounds.
-    WinHttpSetTimeouts(session_.get(), connectMs_, connectMs_, stallMs_, stallMs_);
-    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(session_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    session_ = OpenSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr);
     if (!settings.caFile.empty()) {
       trust_ = LoadExtraTrust(settings.caFile);
     }
@@ -578,6 +616,8 @@ class WinHttpTransfer final : public Transfer {
     return static_cast<int>(std::clamp(seconds, 1L, 2'000'000L) * 1000);
   }
 
+  InternetHandle OpenSession(DWORD accessType, const wchar_t* proxy, const wchar_t* bypass) const;
+  HINTERNET SessionFor(const std::optional<ProxyChoice>& choice);
   Exchange SendOnce(const std::string& url, const std::string& method,
                     const std::vector<Header>& headers, const Body* body, const Request& request);
   OpenedRequest OpenRequest(HINTERNET connection, const Target& target, const std::string& method,
@@ -594,9 +634,48 @@ class WinHttpTransfer final : public Transfer {
   long stallSeconds_;
   int stallMs_;
   std::optional<ExtraTrust> trust_;
-  InternetHandle session_;
+  InternetHandle session_;  // WinHTTP's default proxy; also runs the discovery
+  std::optional<ProxyChoice> proxiedFor_;
+  InternetHandle proxied_;         // the session of proxiedFor_
   bool autoDetectFailed_ = false;  // WPAD found nothing once: not asked again
 };
+
+// A session with the transfer's rules. The proxy goes to WinHttpOpen
+// itself: Wine's WinHTTP takes it from nowhere else (it ignores
+// WINHTTP_OPTION_PROXY on sessions and requests alike).
+InternetHandle WinHttpTransfer::OpenSession(DWORD accessType, const wchar_t* proxy,
+                                            const wchar_t* bypass) const {
+  // No user agent of the session's own: each request names its own.
+  InternetHandle session(WinHttpOpen(nullptr, accessType, proxy, bypass, 0));
+  if (!session) {
+    throw TransferError("Cannot start WinHTTP: " + SystemMessage(GetLastError()),
+                        TransferFailure::kOther);
+  }
+  // The proxy discovery's script download and every request under the
+  // session get the same bounds.
+  WinHttpSetTimeouts(session.get(), connectMs_, connectMs_, stallMs_, stallMs_);
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+  return session;
+}
+
+// The session that sends by `choice`: the default one for none, else the
+// one kept for the last choice (connections are reused within it), opened
+// anew when the choice changes.
+HINTERNET WinHttpTransfer::SessionFor(const std::optional<ProxyChoice>& choice) {
+  if (!choice) {
+    return session_.get();
+  }
+  if (!proxied_ || proxiedFor_ != choice) {
+    const bool named = choice->accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    proxied_.reset();
+    proxied_ = OpenSession(choice->accessType,
+                           named && !choice->proxy.empty() ? choice->proxy.c_str() : nullptr,
+                           named && !choice->bypass.empty() ? choice->bypass.c_str() : nullptr);
+    proxiedFor_ = choice;
+  }
+  return proxied_.get();
+}
 
 void WinHttpTransfer::SetOption(HINTERNET handle, DWORD option, DWORD value, const Target& target) {
   if (!WinHttpSetOption(handle, option, &value, sizeof(value))) {
@@ -729,17 +808,6 @@ OpenedRequest WinHttpTransfer::OpenRequest(HINTERNET connection, const Target& t
     throw Failure(GetLastError(), *opened.state, target);
   }
   SetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(stallMs_), target);
-  if (target.proxy) {
-    WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = target.proxy->accessType;
-    info.lpszProxy =
-        target.proxy->proxy.empty() ? nullptr : const_cast<wchar_t*>(target.proxy->proxy.c_str());
-    info.lpszProxyBypass =
-        target.proxy->bypass.empty() ? nullptr : const_cast<wchar_t*>(target.proxy->bypass.c_str());
-    if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
-      throw Failure(GetLastError(), *opened.state, target);
-    }
-  }
   ExchangeState& state = *opened.state;
   state.host = Wide(target.host);
   if (target.https && trust_) {
@@ -825,10 +893,10 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
   if (target.host.size() > 2 && target.host.front() == '[') {
     target.host = target.host.substr(1, target.host.size() - 2);
   }
-  target.proxy = DiscoverProxy(Wide(url.substr(0, url.find('#'))));
+  target.proxy = ForScheme(DiscoverProxy(Wide(url.substr(0, url.find('#')))), parts->scheme);
 
   const InternetHandle connection(
-      WinHttpConnect(session_.get(), Wide(target.host).c_str(), parts->port, 0));
+      WinHttpConnect(SessionFor(target.proxy), Wide(target.host).c_str(), parts->port, 0));
   if (!connection) {
     throw Failure(GetLastError(), ExchangeState{}, target);
   }

@@ -21,6 +21,15 @@ Peers (each on a port the system picks):
                          server counts its requests other than OPTIONS
   QUILLBOX_PEER_STANDIN  the stand-in service over TLS (its address), with
                          its certificate in QUILLBOX_PEER_STANDIN_CERT
+  QUILLBOX_PEER_PROXY    an HTTP proxy that forwards nothing: it answers
+                         every request "via proxy" with the request target
+                         it received (absolute-form from a client that uses
+                         it as its proxy) in X-Seen-Target; /__proxy, in
+                         either form, gives "COUNT TARGET": the requests it
+                         took and the target of the last one
+  QUILLBOX_PEER_PAC      serves /proxy.pac, a proxy script that sends
+                         http://127.0.0.1:ECHO/echo... through the proxy peer
+                         (named localhost) and everything else DIRECT
 Files are named by their Windows path (drive Z: is the root under Wine).
 Every wait is bounded; the peers end with this script.
 """
@@ -49,6 +58,8 @@ class Counters:
     echo_requests = 0
     silent_connections = 0
     tls_requests = 0
+    proxy_requests = 0
+    proxy_last_target = "(none)"
 
     @classmethod
     def add(cls, name):
@@ -152,6 +163,49 @@ class Echo(http.server.BaseHTTPRequestHandler):
 
 class TlsEcho(Echo):
     counter = "tls_requests"
+
+
+class Proxy(Echo):
+    """Takes every request as a proxy would and forwards none of them."""
+
+    def handle_any(self):
+        target = self.path
+        if target.split("?")[0].endswith("/__proxy"):
+            with Counters.lock:
+                seen = "%d %s" % (Counters.proxy_requests, Counters.proxy_last_target)
+            return self.answer(200, seen.encode())
+        try:
+            self.read_body()
+        except (ValueError, OSError):
+            self.close_connection = True
+            return
+        with Counters.lock:
+            Counters.proxy_requests += 1
+            Counters.proxy_last_target = target
+        return self.answer(200, b"via proxy", [("X-Seen-Target", target)])
+
+    do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = do_DELETE = handle_any
+
+
+PAC_SCRIPT = """function FindProxyForURL(url, host) {
+  if (shExpMatch(url, "http://127.0.0.1:%(echo)d/echo*")) {
+    return "PROXY localhost:%(proxy)d";
+  }
+  return "DIRECT";
+}
+"""
+
+
+class Pac(Echo):
+    script = b""
+
+    def handle_any(self):
+        if self.path.split("?")[0] != "/proxy.pac":
+            return self.answer(404, b"not found")
+        return self.answer(200, self.script,
+                           [("Content-Type", "application/x-ns-proxy-autoconfig")])
+
+    do_GET = do_HEAD = handle_any
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -260,9 +314,14 @@ def main():
     tls.socket = context.wrap_socket(tls.socket, server_side=True)
 
     standin, standin_url, standin_cert = start_standin(args.standin, folder)
+    echo_port = serve(Server(("127.0.0.1", 0), Echo))
+    proxy_port = serve(Server(("127.0.0.1", 0), Proxy))
+    Pac.script = (PAC_SCRIPT % {"echo": echo_port, "proxy": proxy_port}).encode()
     environment = dict(os.environ)
     environment.update({
-        "QUILLBOX_PEER_ECHO": str(serve(Server(("127.0.0.1", 0), Echo))),
+        "QUILLBOX_PEER_ECHO": str(echo_port),
+        "QUILLBOX_PEER_PROXY": str(proxy_port),
+        "QUILLBOX_PEER_PAC": str(serve(Server(("127.0.0.1", 0), Pac))),
         "QUILLBOX_PEER_SILENT": str(raw_peer(silent)),
         "QUILLBOX_PEER_STALL": str(raw_peer(stall)),
         "QUILLBOX_PEER_SLOW": str(raw_peer(slow)),

@@ -7,10 +7,15 @@ set(QUILLBOX_STANDIN_PROGRAM "${PROJECT_SOURCE_DIR}/build/bin/quillbox-standin" 
     "The Linux build's stand-in, the TLS peer of the Windows transfer test")
 find_program(QUILLBOX_PYTHON python3 REQUIRED)
 add_executable(winhttp_transfer_test ${CMAKE_CURRENT_LIST_DIR}/winhttp_transfer_test.cpp)
-target_link_libraries(winhttp_transfer_test PRIVATE qb_http psapi qb_test_support qb_test_main
+target_link_libraries(winhttp_transfer_test PRIVATE qb_http psapi winhttp qb_test_support qb_test_main
                       quillbox_warnings)
 add_test(NAME winhttp_transfer_test
          COMMAND ${QUILLBOX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/transfer_peers.py
                  --standin ${QUILLBOX_STANDIN_PROGRAM} --timeout 200 --
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:winhttp_transfer_test>)
-set_tests_properties(winhttp_transfer_test PROPERTIES TIMEOUT 240 LABELS wine)
+# The program sets the current user's Internet settings of the Wine prefix
+# for its proxy cases. It is the only test program that sends WinHTTP
+# requests (the others use scripted transfers); one that comes to send them
+# takes the same lock, so that it never runs under these settings.
+set_tests_properties(winhttp_transfer_test PROPERTIES TIMEOUT 240 LABELS wine
+                     RESOURCE_LOCK wine_internet_settings)

@@ -1,18 +1,22 @@
 // The WinHTTP transfer under Wine, against the peers transfer_peers.py runs
 // on the Linux side of loopback (their ports come in the environment): the
 // cases of the curl transfer's test where they carry over, plus the
-// redirect rules this transfer applies itself and the TLS trust of the
-// stand-in's certificate.
+// redirect rules this transfer applies itself, the TLS trust of the
+// stand-in's certificate, and the proxy each request takes from the
+// current user's Internet settings.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <psapi.h>
+#include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -480,6 +484,259 @@ TEST_F(WinHttpTransferTls, UnusableCaFileFailsTlsAndSaysWhy) {
     EXPECT_EQ(error.Failure(), TransferFailure::kTls);
     EXPECT_NE(std::string(error.what()).find(file), std::string::npos) << error.what();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Proxy discovery from the current user's Internet settings.
+
+// The settings as WinHttpGetIEProxyConfigForCurrentUser reads them: the
+// REG_BINARY value DefaultConnectionSettings under this key, three DWORDs
+// (the layout's version 0x46, a counter, the flags below) and then the
+// proxy, the bypass list and the PAC address, each a DWORD byte count and
+// its ANSI characters without a terminator.
+constexpr wchar_t kConnectionsKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr wchar_t kConnectionSettings[] = L"DefaultConnectionSettings";
+constexpr DWORD kSettingsVersion = 0x46;
+constexpr DWORD kDirect = 1;
+constexpr DWORD kNamedProxy = 2;
+constexpr DWORD kPacAddress = 4;
+constexpr DWORD kAutoDetect = 8;
+// The counter of the values this test writes, so that a value left behind
+// by a run that was killed before its teardown is not taken for the user's.
+constexpr DWORD kWrittenHere = 0x51425058;
+
+struct InternetSettings {
+  DWORD flags = kDirect;
+  std::string proxy;
+  std::string bypass;
+  std::string pacAddress;
+};
+
+InternetSettings Direct() {
+  return InternetSettings{kDirect, "", "", ""};
+}
+
+InternetSettings NamedProxy(const std::string& proxy, const std::string& bypass = "") {
+  return InternetSettings{kNamedProxy, proxy, bypass, ""};
+}
+
+// A PAC address, with a named proxy beside it when `proxy` is given.
+InternetSettings Script(const std::string& pacAddress, const std::string& proxy = "") {
+  return InternetSettings{kPacAddress | (proxy.empty() ? 0 : kNamedProxy), proxy, "", pacAddress};
+}
+
+std::vector<BYTE> Encode(const InternetSettings& settings) {
+  std::vector<BYTE> bytes;
+  const auto word = [&](DWORD value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<BYTE>(value >> shift));
+    }
+  };
+  const auto text = [&](const std::string& value) {
+    word(static_cast<DWORD>(value.size()));
+    bytes.insert(bytes.end(), value.begin(), value.end());
+  };
+  word(kSettingsVersion);
+  word(kWrittenHere);
+  word(settings.flags);
+  text(settings.proxy);
+  text(settings.bypass);
+  text(settings.pacAddress);
+  return bytes;
+}
+
+// WinHTTP's global text as bytes ("(null)" for none), and freed.
+std::string TakeText(wchar_t* text) {
+  if (text == nullptr) {
+    return "(null)";
+  }
+  std::string bytes;
+  for (const wchar_t* unit = text; *unit != L'\0'; ++unit) {
+    bytes += static_cast<char>(*unit & 0xff);
+  }
+  GlobalFree(text);
+  return bytes;
+}
+
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Sets the Internet settings of the Wine prefix, which every Windows test
+// program shares (a program that sends WinHTTP requests takes the lock
+// windows.cmake gives this one), and puts back what was there before.
+// Every case writes auto-detection off: Wine reads a missing value as
+// auto-detection on, and no case may wait on a WPAD lookup.
+class WinHttpTransferProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunsUnderWine()) {
+      GTEST_SKIP() << "these cases change the user's Internet settings: run only under Wine";
+    }
+    DWORD created = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kConnectionsKey, 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, &created),
+              ERROR_SUCCESS);
+    createdKey_ = created == REG_CREATED_NEW_KEY;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, kConnectionSettings, nullptr, &type, nullptr, &size) ==
+        ERROR_SUCCESS) {
+      std::vector<BYTE> value(size);
+      ASSERT_EQ(RegQueryValueExW(key_, kConnectionSettings, nullptr, &type, value.data(), &size),
+                ERROR_SUCCESS);
+      value.resize(size);
+      const std::vector<BYTE> mark = Encode(Direct());
+      const bool leftHere = type == REG_BINARY && value.size() >= 8 &&
+                            std::equal(mark.begin(), mark.begin() + 8, value.begin());
+      if (!leftHere) {
+        previous_ = std::move(value);
+        previousType_ = type;
+      }
+    }
+  }
+
+  void TearDown() override {
+    if (key_ == nullptr) {
+      return;
+    }
+    if (previous_) {
+      EXPECT_EQ(RegSetValueExW(key_, kConnectionSettings, 0, previousType_, previous_->data(),
+                               static_cast<DWORD>(previous_->size())),
+                ERROR_SUCCESS);
+    } else {
+      RegDeleteValueW(key_, kConnectionSettings);
+    }
+    RegCloseKey(key_);
+    if (createdKey_) {
+      RegDeleteKeyW(HKEY_CURRENT_USER, kConnectionsKey);
+    }
+  }
+
+  // Writes the settings and checks that WinHTTP reads them back as meant,
+  // so that a case failing later is about the transfer, not the layout.
+  static ::testing::AssertionResult Use(HKEY key, const InternetSettings& settings) {
+    const std::vector<BYTE> bytes = Encode(settings);
+    if (RegSetValueExW(key, kConnectionSettings, 0, REG_BINARY, bytes.data(),
+                       static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
+      return ::testing::AssertionFailure() << "cannot write the Internet settings";
+    }
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG read{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&read)) {
+      return ::testing::AssertionFailure() << "WinHTTP cannot read them: " << GetLastError();
+    }
+    const auto expected = [](bool set, const std::string& value) {
+      return set && !value.empty() ? value : std::string("(null)");
+    };
+    const std::string proxy = TakeText(read.lpszProxy);
+    const std::string bypass = TakeText(read.lpszProxyBypass);
+    const std::string pac = TakeText(read.lpszAutoConfigUrl);
+    const bool autoDetect = read.fAutoDetect != FALSE;
+    if (proxy != expected(settings.flags & kNamedProxy, settings.proxy) ||
+        bypass != expected(settings.flags & kNamedProxy, settings.bypass) ||
+        pac != expected(settings.flags & kPacAddress, settings.pacAddress) ||
+        autoDetect != ((settings.flags & kAutoDetect) != 0)) {
+      return ::testing::AssertionFailure()
+             << "WinHTTP reads proxy " << proxy << ", bypass " << bypass << ", PAC " << pac
+             << ", auto-detect " << autoDetect;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult Use(const InternetSettings& settings) const {
+    return Use(key_, settings);
+  }
+
+  // What the proxy peer took so far: the number of requests and the target
+  // of the last one (asked of the peer directly or through itself).
+  static std::pair<int, std::string> ProxySeen() {
+    auto transfer = MakeSystemTransfer({});
+    const std::string seen = transfer->Perform(Get(Local("QUILLBOX_PEER_PROXY") + "/__proxy")).body;
+    const size_t space = seen.find(' ');
+    return {std::stoi(seen.substr(0, space)), seen.substr(space + 1)};
+  }
+
+  // The proxy peer under another name than the echo peer's: Wine's WinHTTP
+  // sends the absolute address to a proxy only when the proxy's host name
+  // differs from the target's (it does not look at the port).
+  static std::string Proxy() { return "localhost:" + Peer("QUILLBOX_PEER_PROXY"); }
+  static std::string PacAddress() { return Local("QUILLBOX_PEER_PAC") + "/proxy.pac"; }
+
+  HKEY key_ = nullptr;
+  bool createdKey_ = false;
+  std::optional<std::vector<BYTE>> previous_;
+  DWORD previousType_ = REG_BINARY;
+};
+
+// Where each request goes under each kind of setting: through the proxy
+// peer (which then saw the absolute address, and answers for itself) or
+// straight to the echo peer.
+TEST_F(WinHttpTransferProxy, SettingsDecideWhereEachRequestGoes) {
+  const std::string unusedPac = Local("QUILLBOX_PEER_UNUSED") + "/proxy.pac";
+  const std::string byName = Local("QUILLBOX_PEER_ECHO", "localhost") + "/echo?x=1";
+  const struct {
+    const char* name;
+    InternetSettings settings;
+    std::string url;
+    bool viaProxy;
+  } kCases[] = {
+      {"nothing set", Direct(), Echo("/echo?x=1"), false},
+      {"named proxy", NamedProxy(Proxy()), Echo("/echo?x=1"), true},
+      {"proxy per scheme", NamedProxy("https=localhost:1;http=" + Proxy()), Echo("/echo?x=1"),
+       true},
+      {"proxy for https only", NamedProxy("https=" + Proxy()), Echo("/echo?x=1"), false},
+      {"proxy written as an address", NamedProxy("http://" + Proxy()), Echo("/echo?x=1"), true},
+      {"bypass names the host", NamedProxy(Proxy(), "127.0.0.1"), Echo("/echo?x=1"), false},
+      // Wine matches a bypass entry as the whole name, "<local>", or "*."
+      // and a domain; a wildcard elsewhere ("127.0.0.*") never matches there.
+      {"bypass list names the host among others", NamedProxy(Proxy(), "*.invalid;127.0.0.1"),
+       Echo("/echo?x=1"), false},
+      {"bypass <local> covers a name without a dot", NamedProxy(Proxy(), "<local>"), byName, false},
+      {"bypass of other hosts", NamedProxy(Proxy(), "example.invalid;<local>"), Echo(), true},
+      {"script: proxy for /echo", Script(PacAddress()), Echo("/echo?x=1"), true},
+      {"script: direct for another path", Script(PacAddress()), Echo("/created"), false},
+      {"script: direct for another host", Script(PacAddress()), byName, false},
+      // The script's answer wins over the named proxy of the same settings...
+      {"script's direct over a named proxy", Script(PacAddress(), Proxy()), Echo("/created"),
+       false},
+      // ...and the named proxy holds when there is no script to be had.
+      {"named proxy when the script cannot be fetched", Script(unusedPac, Proxy()),
+       Echo("/echo?x=1"), true},
+      {"direct when the script cannot be fetched", Script(unusedPac), Echo("/echo?x=1"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Use(c.settings));
+    const int before = ProxySeen().first;
+    auto transfer = MakeSystemTransfer({});
+    const Response response = transfer->Perform(Get(c.url));
+    const auto [count, target] = ProxySeen();
+    if (c.viaProxy) {
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, "via proxy");
+      EXPECT_EQ(HeaderOf(response, "X-Seen-Target"), c.url);
+      EXPECT_EQ(count, before + 1);
+      EXPECT_EQ(target, c.url);
+    } else {
+      EXPECT_NE(response.body, "via proxy");
+      EXPECT_EQ(HeaderOf(response, "X-Seen-Target"), c.url.substr(c.url.find('/', 7)));
+      EXPECT_EQ(count, before);
+    }
+  }
+}
+
+// The settings are read for every request, so a change reaches a transfer
+// already in use.
+TEST_F(WinHttpTransferProxy, EachRequestTakesTheSettingsInForce) {
+  auto transfer = MakeSystemTransfer({});
+  ASSERT_TRUE(Use(NamedProxy(Proxy())));
+  EXPECT_EQ(transfer->Perform(Get(Echo())).body, "via proxy");
+  ASSERT_TRUE(Use(Direct()));
+  EXPECT_EQ(HeaderOf(transfer->Perform(Get(Echo())), "X-Seen-Target"), "/echo");
+  ASSERT_TRUE(Use(Script(PacAddress())));
+  EXPECT_EQ(transfer->Perform(Get(Echo())).body, "via proxy");
+  EXPECT_EQ(HeaderOf(transfer->Perform(Get(Echo("/created"))), "X-Seen-Target"), "/created");
 }
 
 }  // namespace
