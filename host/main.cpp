@@ -42,7 +42,8 @@ int ReportUsage(const UsageError& error) {
 
 int main(int argc, char** argv) {
   quillbox::host::KeepMemoryOutOfCores();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ConsoleText console;
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
   Invocation invocation;
   try {
     invocation = ParseInvocation(args);
@@ -63,9 +64,8 @@ int main(int argc, char** argv) {
   // every line); the command's own --lang wins over the run's.
   command.output.json = command.output.json || invocation.output.json;
   command.output.quiet = command.output.quiet || invocation.output.quiet;
-  const std::filesystem::path pluginPath = invocation.pluginPath
-                                               ? std::filesystem::path(*invocation.pluginPath)
-                                               : PluginLibrary::DefaultPath();
+  const std::filesystem::path pluginPath =
+      invocation.pluginPath ? PathFromUtf8(*invocation.pluginPath) : PluginLibrary::DefaultPath();
   int status = kExitOk;
   try {
     const PluginLibrary plugin(pluginPath);

@@ -50,7 +50,7 @@ std::vector<std::filesystem::path> ResolveFiles(const std::vector<std::string>& 
   for (const auto& file : files) {
     CheckRegularFile(file);
     std::error_code error;
-    auto path = std::filesystem::absolute(file, error).lexically_normal();
+    auto path = std::filesystem::absolute(PathFromUtf8(file), error).lexically_normal();
     if (error) {
       throw HostError("cannot send " + file + ": " + error.message());
     }
@@ -104,7 +104,7 @@ bool ForEachTopElement(const std::string& text, Fn&& take) {
 
 std::string QuillboxConfigFile() {
   try {
-    return (ConfigHome() / "quillbox" / "quillbox.conf").string();
+    return Utf8Path(ConfigHome() / "quillbox" / "quillbox.conf");
   } catch (const std::exception&) {
     return "~/.config/quillbox/quillbox.conf";
   }
@@ -259,7 +259,7 @@ void Session::StoreSettings() {
 
 int Session::Settings(const Command& command) {
   const bool change = command.loadFile || !command.assignments.empty();
-  if (command.loadFile && !HandOver(ReadTextFile(*command.loadFile))) {
+  if (command.loadFile && !HandOver(ReadTextFile(PathFromUtf8(*command.loadFile)))) {
     throw HostError("the plug-in did not take the settings text in " + *command.loadFile +
                     " (its settings stayed as they were); nothing is stored");
   }
@@ -287,7 +287,7 @@ int Session::Settings(const Command& command) {
     json.Key("summary").String(summary);
     json.Key("storedIn");
     if (change) {
-      json.String(store_->Path().string());
+      json.String(Utf8Path(store_->Path()));
     } else {
       json.Null();
     }
@@ -414,7 +414,7 @@ int Session::Send(const Command& command) {
   int32_t result = 1;
   bool stopped = false;
   if (!signedIn || *signedIn) {
-    const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
+    const std::string job = command.jobFile ? ReadTextFile(PathFromUtf8(*command.jobFile))
                                             : BuildJobDescription(ResolveFiles(command.files));
     const std::u16string text = FromUtf8(job);
     FlushOutput();
