@@ -25,7 +25,7 @@ constexpr char kShortUsage[] =
 // A wrong command line: the reason, then the usage of the command it was
 // meant for, or the list of commands.
 int ReportUsage(const UsageError& error) {
-  std::fprintf(stderr, "dpa-host: %s\n", error.what());
+  WriteText(stderr, std::string("dpa-host: ") + error.what() + "\n");
   if (const auto* command = dynamic_cast<const CommandUsageError*>(&error)) {
     const std::string_view synopsis = CommandSynopsis(command->verb());
     std::fwrite(synopsis.data(), 1, synopsis.size(), stderr);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
                                             : session.Run(command);
     }
   } catch (const LoadError& e) {
-    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    WriteText(stderr, std::string("dpa-host: ") + e.what() + "\n");
     std::error_code error;
     if (!std::filesystem::exists(pluginPath, error)) {
       std::fputs(invocation.pluginPath

@@ -43,6 +43,11 @@ class ConsoleText {
   ConsoleText& operator=(const ConsoleText&) = delete;
 };
 
+// Writes UTF-8 text to `stream`. A Windows console is given it as wide
+// text, after what the stream holds: the C runtime there reads the bytes
+// in a narrower code page. Anything else gets the bytes through stdio.
+void WriteText(std::FILE* stream, std::string_view utf8);
+
 bool IsTerminal(std::FILE* stream);
 // The width of the terminal in columns; 0 when the stream is not one.
 int TerminalColumns(std::FILE* stream);

@@ -51,6 +51,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 ConsoleText::ConsoleText() = default;
 ConsoleText::~ConsoleText() = default;
 
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+}
+
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
 }

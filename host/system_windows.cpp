@@ -5,6 +5,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -109,6 +110,33 @@ ConsoleText::ConsoleText() {
 
 ConsoleText::~ConsoleText() {
   RestoreConsoleOutput();
+}
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    return;
+  }
+  std::fflush(stream);
+  const std::wstring wide = platform::SystemText(FromUtf8(utf8));
+  // In pieces a console takes in one call, never between the two halves
+  // of a surrogate pair.
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t length = std::min(kPiece, wide.size() - at);
+    if (at + length < wide.size() && wide[at + length - 1] >= 0xD800 &&
+        wide[at + length - 1] <= 0xDBFF) {
+      --length;
+    }
+    DWORD written = 0;
+    if (WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(length), &written, nullptr) ==
+            0 ||
+        written == 0) {
+      return;
+    }
+    at += written;
+  }
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -8,7 +8,8 @@
 # store that is down (status 1 and the message on the console), and names
 # beyond the ANSI code page (Greek, Japanese, symbols and an emoji) in the
 # files to send, their folder, the job, the plug-in's path, %APPDATA% and
-# the listing the host prints.
+# the listing the host prints, also on a console (a pseudo-terminal), and
+# typed at the shell there.
 #
 #   scripts/test-windows.sh            both targets
 #   scripts/test-windows.sh x64        one of them
@@ -88,6 +89,22 @@ host() {
   status=0
   timeout 180 "$root/scripts/wine-run.sh" "$prefix" "$bin/dpa-host.exe" "$@" \
     >"$work/out" 2>"$work/err" </dev/null || status=$?
+}
+
+# host_console [--prompt TEXT --type LINE]... [--] ARGS...: runs dpa-host.exe
+# under Wine on a pseudo-terminal, so it writes to a Windows console and
+# reads lines typed there (scripts/console-run.py); what the terminal shows
+# in $work/out, status in $status.
+host_console() {
+  local steps=()
+  while [ "${1-}" = --prompt ]; do
+    steps+=("$1" "$2" "$3" "$4")
+    shift 4
+  done
+  [ "${1-}" = -- ] && shift
+  status=0
+  python3 "$root/scripts/console-run.py" "${steps[@]}" -- "$root/scripts/wine-run.sh" "$prefix" \
+    "$bin/dpa-host.exe" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
 }
 
 # report ARGS...: what the stand-in received, checked (scripts/demo-report.py).
@@ -249,6 +266,16 @@ PY
     "$work/out" "$run/appdata-Ωμέγα ✓/dpa-host"
   host ls "Φάκελος"
   check "ls of a Greek folder prints its Japanese file name as UTF-8" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
+
+  # On a console (Wine draws it on a pseudo-terminal): what the host
+  # prints, and a line typed at its shell.
+  host_console ls 'Φάκελος\'
+  check "ls on the console shows the Japanese file name" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
+  host_console --prompt 'dpa-host> ' --type "ls 'Φάκελος\\'" --prompt 'dpa-host> ' --type quit \
+    -- shell
+  check "a Greek folder typed at the shell on the console is listed" \
     bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
 
   start_standin "$run/standin-names"
