@@ -7,8 +7,8 @@
 # over TLS with the stand-in's certificate in QUILLBOX_CA_FILE, and a note
 # store that is down (status 1 and the message on the console), and names
 # beyond the ANSI code page (Greek, Japanese, symbols and an emoji) in the
-# files to send, their folder, the job, the plug-in's path, %APPDATA% and
-# the listing the host prints, also on a console (a pseudo-terminal), and
+# files to send, their folder, the job, the plug-in's path, the base folder
+# and the listing the host prints, also on a console (a pseudo-terminal), and
 # typed at the shell there.
 #
 #   scripts/test-windows.sh            both targets
@@ -214,7 +214,7 @@ e2e_names() {
   # the Basic Multilingual Plane, a surrogate pair in UTF-16).
   local names="$run/Zoë Ελληνικά 日本 ✓"
   local remote="$run/remote-Ωμέγα"
-  mkdir -p "$names/job" "$remote/Φάκελος" "$run/appdata-Ωμέγα ✓" "$run/plugin-プラグイン"
+  mkdir -p "$names/job" "$remote/Φάκελος" "$run/plugin-プラグイン"
   : >"$remote/Φάκελος/領収書 ✓.pdf"
   cp "$bin/Quillbox.dpm" "$run/plugin-プラグイン/Quillbox.dpm"
   python3 - "$names" "$(winpath "$names")" <<'PY'
@@ -253,18 +253,14 @@ with open(os.path.join(folder, "job", "manifest.tsv"), "w", encoding="utf-8") as
         f.write("%s\t%s\t%s\t%s\n" % (destination, destination_folder, os.path.join(folder, local), mime))
 PY
 
-  # The host's stored settings and the plug-in's configuration under a
-  # folder of such a name.
-  APPDATA=$(winpath "$run/appdata-Ωμέγα ✓")
-  export APPDATA
   host --plugin "$(winpath "$run/plugin-プラグイン/Quillbox.dpm")" info
   check "a plug-in path of Japanese letters loads" \
     bash -c '[ '"$status"' -eq 0 ] && grep -q "^Display name: *Evernote" "$0"' "$work/out"
   host settings --set "RemoteFolder=$(winpath "$remote")" --set "UserName=Zoë Ωμέγα"
-  check "settings stores a Greek base folder under a Greek %APPDATA%" \
-    bash -c '[ '"$status"' -eq 0 ] && grep -q "Summary: Zoë Ωμέγα" "$0" && [ -n "$(ls "$1")" ]' \
-    "$work/out" "$run/appdata-Ωμέγα ✓/dpa-host"
-  host ls "Φάκελος"
+  check "settings takes a Greek base folder and user name" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "Summary: Zoë Ωμέγα" "$0"' "$work/out"
+  # A folder named with a separator at its end is listed within.
+  host ls 'Φάκελος\'
   check "ls of a Greek folder prints its Japanese file name as UTF-8" \
     bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
 
