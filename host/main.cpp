@@ -25,7 +25,7 @@ constexpr char kShortUsage[] =
 // A wrong command line: the reason, then the usage of the command it was
 // meant for, or the list of commands.
 int ReportUsage(const UsageError& error) {
-  std::fprintf(stderr, "dpa-host: %s\n", error.what());
+  WriteText(stderr, std::string("dpa-host: ") + error.what() + "\n");
   if (const auto* command = dynamic_cast<const CommandUsageError*>(&error)) {
     const std::string_view synopsis = CommandSynopsis(command->verb());
     std::fwrite(synopsis.data(), 1, synopsis.size(), stderr);
@@ -42,7 +42,8 @@ int ReportUsage(const UsageError& error) {
 
 int main(int argc, char** argv) {
   quillbox::host::KeepMemoryOutOfCores();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ConsoleText console;
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
   Invocation invocation;
   try {
     invocation = ParseInvocation(args);
@@ -63,9 +64,8 @@ int main(int argc, char** argv) {
   // every line); the command's own --lang wins over the run's.
   command.output.json = command.output.json || invocation.output.json;
   command.output.quiet = command.output.quiet || invocation.output.quiet;
-  const std::filesystem::path pluginPath = invocation.pluginPath
-                                               ? std::filesystem::path(*invocation.pluginPath)
-                                               : PluginLibrary::DefaultPath();
+  const std::filesystem::path pluginPath =
+      invocation.pluginPath ? PathFromUtf8(*invocation.pluginPath) : PluginLibrary::DefaultPath();
   int status = kExitOk;
   try {
     const PluginLibrary plugin(pluginPath);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
                                             : session.Run(command);
     }
   } catch (const LoadError& e) {
-    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    WriteText(stderr, std::string("dpa-host: ") + e.what() + "\n");
     std::error_code error;
     if (!std::filesystem::exists(pluginPath, error)) {
       std::fputs(invocation.pluginPath

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "host/plugin_library.h"
+#include "host/system.h"
 #include "host/terminal_text.h"
 
 namespace quillbox::host {
@@ -76,7 +77,7 @@ void ProgressDisplay::Update(int32_t percent, std::string_view caption, std::str
     return;
   }
   if (width_ <= 0) {
-    std::fprintf(out_, "%s\n", Line(percent, caption, file).c_str());
+    WriteText(out_, Line(percent, caption, file) + "\n");
     std::fflush(out_);
     return;
   }
@@ -91,7 +92,7 @@ void ProgressDisplay::Update(int32_t percent, std::string_view caption, std::str
   const int room = width_ - static_cast<int>(bar.size()) - 1;
   rest = Clip(rest, static_cast<std::size_t>(std::max(room, 0)));
   // Back to the start of the line, redraw, clear what a longer line left.
-  std::fprintf(out_, "\r%s%s\x1b[K", bar.c_str(), rest.c_str());
+  WriteText(out_, "\r" + bar + rest + "\x1b[K");
   std::fflush(out_);
   drawn_ = true;
 }

@@ -36,11 +36,16 @@ std::string Shown(const std::string& text) {
 
 // Prints a text of the plug-in, ending it with a line feed.
 void PrintText(const std::string& text) {
-  const std::string shown = Shown(text);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::string shown = Shown(text);
   if (shown.empty() || shown.back() != '\n') {
-    std::fputc('\n', stdout);
+    shown.push_back('\n');
   }
+  WriteText(stdout, shown);
+}
+
+// Writes a message of the host to standard error, on its own line.
+void Complain(const std::string& message) {
+  WriteText(stderr, "dpa-host: " + message + "\n");
 }
 
 // The files of `send FILE...` as absolute paths, each checked to be a
@@ -50,7 +55,7 @@ std::vector<std::filesystem::path> ResolveFiles(const std::vector<std::string>& 
   for (const auto& file : files) {
     CheckRegularFile(file);
     std::error_code error;
-    auto path = std::filesystem::absolute(file, error).lexically_normal();
+    auto path = std::filesystem::absolute(PathFromUtf8(file), error).lexically_normal();
     if (error) {
       throw HostError("cannot send " + file + ": " + error.message());
     }
@@ -104,7 +109,7 @@ bool ForEachTopElement(const std::string& text, Fn&& take) {
 
 std::string QuillboxConfigFile() {
   try {
-    return (ConfigHome() / "quillbox" / "quillbox.conf").string();
+    return Utf8Path(ConfigHome() / "quillbox" / "quillbox.conf");
   } catch (const std::exception&) {
     return "~/.config/quillbox/quillbox.conf";
   }
@@ -147,7 +152,7 @@ int Session::Start() {
     }
     return kExitOk;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    Complain(e.what());
     return kExitHost;
   }
 }
@@ -170,11 +175,11 @@ int Session::Run(const Command& command) {
     return status;
   } catch (const HostError& e) {
     FlushOutput();
-    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    Complain(e.what());
     return kExitHost;
   } catch (const std::exception& e) {
     FlushOutput();
-    std::fprintf(stderr, "dpa-host: %s\n", e.what());
+    Complain(e.what());
     return kExitHost;
   }
 }
@@ -233,9 +238,9 @@ int Session::Info(const Command& command) {
     PrintJson(json.EndObject());
     return kExitOk;
   }
-  std::printf("Display name:   %s\n", Shown(displayName).c_str());
-  std::printf("Description:    %s\n", Shown(description).c_str());
-  std::printf("Unique id:      %s\n", Shown(uniqueId).c_str());
+  WriteText(stdout, "Display name:   " + Shown(displayName) + "\n");
+  WriteText(stdout, "Description:    " + Shown(description) + "\n");
+  WriteText(stdout, "Unique id:      " + Shown(uniqueId) + "\n");
   std::string capabilities;
   for (uint32_t code = 1; code <= 4; ++code) {
     capabilities +=
@@ -259,7 +264,7 @@ void Session::StoreSettings() {
 
 int Session::Settings(const Command& command) {
   const bool change = command.loadFile || !command.assignments.empty();
-  if (command.loadFile && !HandOver(ReadTextFile(*command.loadFile))) {
+  if (command.loadFile && !HandOver(ReadTextFile(PathFromUtf8(*command.loadFile)))) {
     throw HostError("the plug-in did not take the settings text in " + *command.loadFile +
                     " (its settings stayed as they were); nothing is stored");
   }
@@ -273,8 +278,7 @@ int Session::Settings(const Command& command) {
     // say so when a value did not arrive, rather than let it seem set.
     for (const auto& [name, value] : command.assignments) {
       if (DestinationProperty(*storedText_, name) != NormalizeLineEnds(value)) {
-        std::fprintf(stderr, "dpa-host: warning: the plug-in's settings do not hold the new %s\n",
-                     name.c_str());
+        Complain("warning: the plug-in's settings do not hold the new " + name);
       }
     }
   }
@@ -287,7 +291,7 @@ int Session::Settings(const Command& command) {
     json.Key("summary").String(summary);
     json.Key("storedIn");
     if (change) {
-      json.String(store_->Path().string());
+      json.String(Utf8Path(store_->Path()));
     } else {
       json.Null();
     }
@@ -295,9 +299,9 @@ int Session::Settings(const Command& command) {
     return kExitOk;
   }
   PrintText(settings);
-  std::printf("Summary: %s\n", Shown(summary).c_str());
+  WriteText(stdout, "Summary: " + Shown(summary) + "\n");
   if (change) {
-    std::printf("Settings stored in %s\n", Utf8Path(store_->Path()).c_str());
+    WriteText(stdout, "Settings stored in " + Utf8Path(store_->Path()) + "\n");
   }
   return kExitOk;
 }
@@ -381,7 +385,7 @@ void Session::HintAtFailure(FailedStep step) {
   }
   context.configFile = QuillboxConfigFile();
   for (const auto& line : FailureHints(context)) {
-    std::fprintf(stderr, "dpa-host: %s\n", line.c_str());
+    Complain(line);
   }
 }
 
@@ -414,7 +418,7 @@ int Session::Send(const Command& command) {
   int32_t result = 1;
   bool stopped = false;
   if (!signedIn || *signedIn) {
-    const std::string job = command.jobFile ? ReadTextFile(*command.jobFile)
+    const std::string job = command.jobFile ? ReadTextFile(PathFromUtf8(*command.jobFile))
                                             : BuildJobDescription(ResolveFiles(command.files));
     const std::u16string text = FromUtf8(job);
     FlushOutput();
@@ -479,7 +483,7 @@ int Session::RunShell(std::FILE* in, OutputMode defaults) {
     try {
       words = SplitShellLine(line);
     } catch (const UsageError& e) {
-      std::fprintf(stderr, "dpa-host: %s\n", e.what());
+      Complain(e.what());
       status = kExitUsage;
       continue;
     }
@@ -493,12 +497,11 @@ int Session::RunShell(std::FILE* in, OutputMode defaults) {
     try {
       command = ParseCommand(words);
     } catch (const CommandUsageError& e) {
-      std::fprintf(stderr, "dpa-host: %s (\"help %s\" shows its usage)\n", e.what(),
-                   words[0].c_str());
+      Complain(std::string(e.what()) + " (\"help " + words[0] + "\" shows its usage)");
       status = kExitUsage;
       continue;
     } catch (const UsageError& e) {
-      std::fprintf(stderr, "dpa-host: %s (\"help\" lists the commands)\n", e.what());
+      Complain(std::string(e.what()) + " (\"help\" lists the commands)");
       status = kExitUsage;
       continue;
     }

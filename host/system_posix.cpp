@@ -42,6 +42,19 @@ extern "C" void OnSignal(int) {
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+// A terminal here reads the bytes it is given in its own encoding, which
+// for the host's UTF-8 text is UTF-8; nothing is set.
+ConsoleText::ConsoleText() = default;
+ConsoleText::~ConsoleText() = default;
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+}
+
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
 }

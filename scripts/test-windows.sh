@@ -5,7 +5,11 @@
 # stand-in service on loopback: info, settings, ls, signin (console form),
 # send of the sample job with every file arriving byte-identical, the same
 # over TLS with the stand-in's certificate in QUILLBOX_CA_FILE, and a note
-# store that is down (status 1 and the message on the console).
+# store that is down (status 1 and the message on the console), and names
+# beyond the ANSI code page (Greek, Japanese, symbols and an emoji) in the
+# files to send, their folder, the job, the plug-in's path, the base folder
+# and the listing the host prints, also on a console (a pseudo-terminal), and
+# typed at the shell there.
 #
 #   scripts/test-windows.sh            both targets
 #   scripts/test-windows.sh x64        one of them
@@ -85,6 +89,22 @@ host() {
   status=0
   timeout 180 "$root/scripts/wine-run.sh" "$prefix" "$bin/dpa-host.exe" "$@" \
     >"$work/out" 2>"$work/err" </dev/null || status=$?
+}
+
+# host_console [--prompt TEXT --type LINE]... [--] ARGS...: runs dpa-host.exe
+# under Wine on a pseudo-terminal, so it writes to a Windows console and
+# reads lines typed there (scripts/console-run.py); what the terminal shows
+# in $work/out, status in $status.
+host_console() {
+  local steps=()
+  while [ "${1-}" = --prompt ]; do
+    steps+=("$1" "$2" "$3" "$4")
+    shift 4
+  done
+  [ "${1-}" = -- ] && shift
+  status=0
+  python3 "$root/scripts/console-run.py" "${steps[@]}" -- "$root/scripts/wine-run.sh" "$prefix" \
+    "$bin/dpa-host.exe" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
 }
 
 # report ARGS...: what the stand-in received, checked (scripts/demo-report.py).
@@ -170,6 +190,111 @@ PY
   check "the send ends with 1" [ "$status" -eq 1 ]
   check "the failure is shown on the console form" grep -q "^Evernote: " "$work/err"
   stop_standin
+
+  e2e_names "$target"
+}
+
+# Names the ANSI code page cannot hold reach the host as the user typed
+# them: the wide command line, paths made from UTF-8, files opened by their
+# wide names, and UTF-8 in what the host prints.
+e2e_names() {
+  local target=$1
+  local run=$work/$target
+  # Wine reads its command line and environment in the Unix locale's
+  # encoding, which must be UTF-8 for these names to reach the program.
+  local saved_lc_all=${LC_ALL-}
+  export LC_ALL=C.UTF-8
+  local acp
+  acp=$("$root/scripts/wine-run.sh" "$prefix" reg query \
+    'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+    tr -d '\r' | awk '$1 == "ACP" {print $NF}')
+  echo "== $target: names beyond the ANSI code page (Wine's ANSI code page: ${acp:-unknown})"
+  # A folder of Latin, Greek, Japanese and a check mark (outside code page
+  # 1252); files with Latin-1 letters, Greek, Japanese and an emoji (beyond
+  # the Basic Multilingual Plane, a surrogate pair in UTF-16).
+  local names="$run/Zoë Ελληνικά 日本 ✓"
+  local remote="$run/remote-Ωμέγα"
+  mkdir -p "$names/job" "$remote/Φάκελος" "$run/plugin-プラグイン"
+  : >"$remote/Φάκελος/領収書 ✓.pdf"
+  cp "$bin/Quillbox.dpm" "$run/plugin-プラグイン/Quillbox.dpm"
+  python3 - "$names" "$(winpath "$names")" <<'PY'
+import os
+import sys
+folder, windows = sys.argv[1:3]
+files = [
+    ("Reçu été ✓.pdf", "application/pdf"),
+    ("Παραλαβή.jpg", "image/jpeg"),
+    ("領収書 📄.png", "image/png"),
+]
+for i, (name, _) in enumerate(files):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(bytes(range(256)) * (i + 1) + name.encode("utf-8"))
+# send FILE...: each under its base name, at the base folder.
+with open(os.path.join(folder, "manifest.tsv"), "w", encoding="utf-8") as f:
+    for name, mime in files:
+        f.write("%s\t\t%s\t%s\n" % (name, os.path.join(folder, name), mime))
+# --job: the same files, one in a folder and one under another name.
+entries = [("Αποδείξεις 2024", files[0][0], files[0][0], files[0][1]),
+           ("", files[1][0], "Σημείωση ✓.jpg", files[1][1]),
+           ("", files[2][0], files[2][0], files[2][1])]
+def element(local, destination):
+    return '<File LocalPathName="%s\\%s" DestinationFileName="%s"/>' % (windows, local, destination)
+job = ['<?xml version="1.0" encoding="UTF-8"?>\n<Job><Document>']
+for destination_folder, local, destination, _ in entries:
+    if destination_folder:
+        job.append('<Folder DestinationName="%s">%s</Folder>' % (destination_folder, element(local, destination)))
+    else:
+        job.append(element(local, destination))
+job.append("</Document></Job>\n")
+with open(os.path.join(folder, "job", "Εργασία ✓.xml"), "w", encoding="utf-8") as f:
+    f.write("".join(job))
+with open(os.path.join(folder, "job", "manifest.tsv"), "w", encoding="utf-8") as f:
+    for destination_folder, local, destination, mime in entries:
+        f.write("%s\t%s\t%s\t%s\n" % (destination, destination_folder, os.path.join(folder, local), mime))
+PY
+
+  host --plugin "$(winpath "$run/plugin-プラグイン/Quillbox.dpm")" info
+  check "a plug-in path of Japanese letters loads" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "^Display name: *Evernote" "$0"' "$work/out"
+  host settings --set "RemoteFolder=$(winpath "$remote")" --set "UserName=Zoë Ωμέγα"
+  check "settings takes a Greek base folder and user name" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "Summary: Zoë Ωμέγα" "$0"' "$work/out"
+  # A folder named with a separator at its end is listed within.
+  host ls 'Φάκελος\'
+  check "ls of a Greek folder prints its Japanese file name as UTF-8" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
+
+  # On a console (Wine draws it on a pseudo-terminal): what the host
+  # prints, and a line typed at its shell.
+  host_console ls 'Φάκελος\'
+  check "ls on the console shows the Japanese file name" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
+  host_console --prompt 'dpa-host> ' --type "ls 'Φάκελος\\'" --prompt 'dpa-host> ' --type quit \
+    -- shell
+  check "a Greek folder typed at the shell on the console is listed" \
+    bash -c '[ '"$status"' -eq 0 ] && grep -q "<File name=\"領収書 ✓.pdf\"" "$0"' "$work/out"
+
+  start_standin "$run/standin-names"
+  export QUILLBOX_SERVICE_URL=$base
+  host send --signin "$(winpath "$names/Reçu été ✓.pdf")" "$(winpath "$names/Παραλαβή.jpg")" \
+    "$(winpath "$names/領収書 📄.png")"
+  check "send of files with such names ends with 0" [ "$status" -eq 0 ]
+  check "the files arrived under their names, byte-identical" report "$base" "$run/standin-names" "$names"
+  stop_standin
+
+  start_standin "$run/standin-names-job"
+  export QUILLBOX_SERVICE_URL=$base
+  host send --signin --job "$(winpath "$names/job/Εργασία ✓.xml")"
+  check "send of a job with a Greek name naming them ends with 0" [ "$status" -eq 0 ]
+  check "the job's files arrived under their names, byte-identical, its Greek folder made" \
+    report "$base" "$run/standin-names-job" "$names/job" "$remote"
+  stop_standin
+
+  if [ -n "$saved_lc_all" ]; then
+    export LC_ALL=$saved_lc_all
+  else
+    unset LC_ALL
+  fi
 }
 
 for target in "${targets[@]}"; do
