@@ -120,7 +120,7 @@ e2e() {
   bin=$root/build-windows-$target/bin
   prefix=$root/build-windows-$target/wine-prefix
   local run=$work/$target
-  mkdir -p "$run/remote/Existing" "$run/appdata"
+  mkdir -p "$run/remote/Existing"
   python3 scripts/make-samples.py "$run/samples" >/dev/null
   # The job names the scans by their Windows paths.
   python3 - "$run/samples" <<'PY'
@@ -137,10 +137,10 @@ PY
   QUILLBOX_CONSUMER_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
   export QUILLBOX_CONSUMER_SECRET
   export QUILLBOX_UI=console
-  # The host's stored settings and the plug-in's configuration file live in
-  # this run's folder.
-  APPDATA=$(winpath "$run/appdata")
-  export APPDATA
+  # Wine gives its programs the APPDATA of the prefix's own profile
+  # (C:\users\USER\AppData\Roaming), whatever the environment says, so the
+  # host's stored settings live in the prefix: each run starts without them.
+  rm -rf "$prefix"/drive_c/users/*/AppData/Roaming/dpa-host
   unset QUILLBOX_CA_FILE
 
   echo "== $target: dpa-host.exe against the stand-in"
