@@ -6,20 +6,11 @@
 #include <cstdio>
 
 #include "standin/html.h"
+#include "util/ascii.h"
 
 namespace quillbox::standin {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 // "2024-03-14T08:42:05Z" and "2024-03-14 08:42:05 UTC".
 std::pair<std::string, std::string> FormatTime(std::int64_t milliseconds) {
@@ -133,9 +124,8 @@ const char kNotesPagePolicy[] =
 bool IsPicture(std::string_view mime) {
   static constexpr std::array<std::string_view, 5> kPictures = {
       "image/png", "image/jpeg", "image/gif", "image/bmp", "image/webp"};
-  const std::string lower = Lower(mime);
   for (const auto picture : kPictures) {
-    if (lower == picture) {
+    if (util::EqualsIgnoreAsciiCase(mime, picture)) {
       return true;
     }
   }
@@ -143,7 +133,7 @@ bool IsPicture(std::string_view mime) {
 }
 
 bool ShownInline(std::string_view mime) {
-  return IsPicture(mime) || Lower(mime) == "application/pdf";
+  return IsPicture(mime) || util::EqualsIgnoreAsciiCase(mime, "application/pdf");
 }
 
 std::string ResourcePath(const StoredNote& note, std::size_t index) {

@@ -550,13 +550,8 @@ void Service::ServeResource(const httplib::Request& req, httplib::Response& res)
   if (!inlineType) {
     res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
   }
-  std::string type = inlineType ? resource.mime : "application/octet-stream";
-  for (char& c : type) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  res.set_content(body.str(), type);
+  res.set_content(body.str(),
+                  inlineType ? util::AsciiLowered(resource.mime) : "application/octet-stream");
 }
 
 void Service::HandleKnob(const httplib::Request& req, httplib::Response& res) {
