@@ -7,13 +7,7 @@
 //   endurance_bench [--cycles N] [--max-seconds S]
 //
 // The run stops at N cycles or after S seconds, whichever comes first.
-#include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,9 +18,8 @@
 #include <string>
 
 #include "bench/process_figures.h"
+#include "bench/standin_process.h"
 #include "dpa/dpa_plugin.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,48 +34,6 @@ void Report(const char* when, int cycles) {
               static_cast<double>(ResidentKilobytes()) / 1024.0, OpenDescriptors());
   std::fflush(stdout);
 }
-
-// The stand-in on loopback, its log discarded, stopped by pid.
-class StandIn {
- public:
-  explicit StandIn(const fs::path& data) {
-    int out[2];
-    if (pipe(out) != 0) {
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string dataArg = data.string();
-    const char* argv[] = {QUILLBOX_STANDIN_PATH, "--data", dataArg.c_str(), nullptr};
-    const int spawned =
-        posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned == 0) {
-      char c = 0;
-      while (read(out[0], &c, 1) == 1 && c != '\n') {
-        base_ += c;
-      }
-    } else {
-      pid_ = -1;
-    }
-    close(out[0]);
-  }
-  ~StandIn() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Base() const { return base_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string base_;
-};
 
 std::u16string Widen(const std::string& text) {
   return std::u16string(text.begin(), text.end());  // the paths here are ASCII
@@ -122,7 +73,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   int status = 1;
   {
-    const StandIn standIn(dir / "standin");
+    const quillbox::bench::StandInProcess standIn(QUILLBOX_STANDIN_PATH, dir / "standin");
     if (standIn.Base().empty()) {
       std::fprintf(stderr, "the stand-in did not start\n");
       fs::remove_all(dir);

@@ -14,10 +14,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,11 +31,10 @@
 #include <variant>
 #include <vector>
 
+#include "bench/standin_process.h"
 #include "evernote/service_calls.h"
 #include "plugin/entry_points.h"
 #include "upload/note_assembly.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,47 +49,14 @@ constexpr int64_t kMiB = 1024 * 1024;
 
 class StandIn {
  public:
-  explicit StandIn(const fs::path& data) : data_(data) {
-    int out[2];
-    if (pipe(out) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // Its request log would only slow it down.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string dataArg = data.string();
-    const char* argv[] = {
-        QUILLBOX_STANDIN_PATH, "--data", dataArg.c_str(), "--token", kToken, nullptr};
-    setenv("QUILLBOX_CONSUMER_KEY", "bench", 1);
-    setenv("QUILLBOX_CONSUMER_SECRET", "bench-secret", 1);
-    const int spawned =
-        posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      close(out[0]);
-      throw std::runtime_error("cannot start the stand-in");
-    }
-    // Its first line is its base address.
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-      base_ += c;
-    }
-    close(out[0]);
-    if (base_.empty()) {
+  explicit StandIn(const fs::path& data) : data_(data), process_(Start(data)) {
+    if (process_.Base().empty()) {
       throw std::runtime_error("the stand-in did not start");
     }
   }
-  ~StandIn() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
 
-  const std::string& Base() const { return base_; }
-  std::string NoteStoreUrl() const { return base_ + "/shard/s1/notestore"; }
+  const std::string& Base() const { return process_.Base(); }
+  std::string NoteStoreUrl() const { return Base() + "/shard/s1/notestore"; }
   // Removes the notes it stored so far.
   void ForgetNotes() const {
     std::error_code ignored;
@@ -103,9 +66,14 @@ class StandIn {
   }
 
  private:
+  static quillbox::bench::StandInProcess Start(const fs::path& data) {
+    setenv("QUILLBOX_CONSUMER_KEY", "bench", 1);
+    setenv("QUILLBOX_CONSUMER_SECRET", "bench-secret", 1);
+    return quillbox::bench::StandInProcess(QUILLBOX_STANDIN_PATH, data, {"--token", kToken});
+  }
+
   fs::path data_;
-  pid_t pid_ = -1;
-  std::string base_;
+  quillbox::bench::StandInProcess process_;
 };
 
 struct Fixture {
