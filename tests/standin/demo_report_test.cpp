@@ -5,7 +5,6 @@
 // them in headless Chromium.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -213,27 +212,7 @@ TEST_F(DemoReportTest, InHeadlessChromiumThePageShowsTheScans) {
       << "chromium is missing: run scripts/install-deps.sh";
   Send(NoteOfTheJob());
   TempDir profile;
-  std::vector<std::string> args = {"/usr/bin/chromium",
-                                   "--headless",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--disable-breakpad",
-                                   "--user-data-dir=" + profile.Path().string(),
-                                   "--window-size=1280,1500",
-                                   "--virtual-time-budget=10000"};
-  if (geteuid() == 0) {
-    args.push_back("--no-sandbox");
-  }
-  ChildProcess::Options options;
-  options.setEnv["HOME"] = profile.Path().string();
-  options.args = args;
-  options.args.push_back("--dump-dom");
-  options.args.push_back(standIn_->BaseUrl() + "/");
-  const RunResult dom = RunProgram(options, std::chrono::seconds(90));
+  const RunResult dom = RunChromium(standIn_->BaseUrl() + "/", "--dump-dom", profile.Path());
   ASSERT_EQ(dom.status, 0) << dom.err;
   EXPECT_THAT(dom.out, HasSubstr("<h2>letter-from-bank</h2>"));
   EXPECT_THAT(dom.out, HasSubstr("data-state=\"loaded\" data-natural-width=\"520\" "
@@ -246,10 +225,8 @@ TEST_F(DemoReportTest, InHeadlessChromiumThePageShowsTheScans) {
 
   // A screenshot for a person to look at, kept only when asked for.
   const fs::path shot = profile.Path() / "page.png";
-  options.args = args;
-  options.args.push_back("--screenshot=" + shot.string());
-  options.args.push_back(standIn_->BaseUrl() + "/");
-  const RunResult screenshot = RunProgram(options, std::chrono::seconds(90));
+  const RunResult screenshot =
+      RunChromium(standIn_->BaseUrl() + "/", "--screenshot=" + shot.string(), profile.Path());
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;
   EXPECT_TRUE(ReadFile(shot).starts_with("\x89PNG"));
   if (const char* keep = std::getenv("QUILLBOX_PAGE_SCREENSHOT"); keep != nullptr && *keep) {

@@ -3,7 +3,6 @@
 // and, in headless Chromium, that the page shows and its pictures load.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -213,42 +212,6 @@ TEST_F(NotesPageTest, TheMd5StateFollowsTheStoredFile) {
 
 // ---- in a real browser ----
 
-struct BrowserRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs Debian's chromium headless on `url` with `action` (--dump-dom or
-// --screenshot=FILE), in a fresh profile, bounded in time.
-BrowserRun RunChromium(const std::string& url, const std::string& action, const fs::path& profile) {
-  std::vector<std::string> args = {
-      "/usr/bin/chromium",
-      "--headless",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--disable-breakpad",
-      "--user-data-dir=" + profile.string(),
-      "--window-size=1200,1400",
-      // Lets the page's load handlers run before the DOM is taken.
-      "--virtual-time-budget=10000",
-  };
-  if (geteuid() == 0) {
-    args.push_back("--no-sandbox");  // chromium refuses to run as root with its sandbox
-  }
-  args.push_back(action);
-  args.push_back(url);
-  ChildProcess::Options options;
-  options.args = args;
-  options.setEnv["HOME"] = profile.string();
-  const RunResult result = RunProgram(options, std::chrono::seconds(90));
-  return BrowserRun{result.status, result.out, result.err};
-}
-
 // The attributes of the <img> element whose src is `src`, as the DOM has them.
 std::string ImageTag(const std::string& dom, const std::string& src) {
   const std::size_t at = dom.find("src=\"" + src + "\"");
@@ -277,7 +240,7 @@ TEST_F(NotesPageTest, InHeadlessChromiumThePageListsTheNoteAndItsPictureLoads) {
   Create(note);
 
   TempDir profile;
-  const BrowserRun run = RunChromium(standIn_.BaseUrl() + "/", "--dump-dom", profile.Path());
+  const RunResult run = RunChromium(standIn_.BaseUrl() + "/", "--dump-dom", profile.Path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("<h2>Scanned in the browser test</h2>"));
   EXPECT_THAT(run.out, HasSubstr("data-pictures-checked=\"yes\""));

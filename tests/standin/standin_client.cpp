@@ -581,4 +581,31 @@ RawResult RawPost(int port, const std::string& path, const std::string& body,
   return RawExchange(port, request, limit);
 }
 
+RunResult RunChromium(const std::string& url, const std::string& action,
+                      const std::filesystem::path& profile) {
+  ChildProcess::Options options;
+  options.args = {
+      "/usr/bin/chromium",
+      "--headless",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-breakpad",
+      "--user-data-dir=" + profile.string(),
+      "--window-size=1280,1500",
+      // Lets the page's load handlers run before the DOM is taken.
+      "--virtual-time-budget=10000",
+  };
+  if (geteuid() == 0) {
+    options.args.push_back("--no-sandbox");  // chromium refuses to run as root with its sandbox
+  }
+  options.args.push_back(action);
+  options.args.push_back(url);
+  options.setEnv["HOME"] = profile.string();
+  return RunProgram(options, std::chrono::seconds(90));
+}
+
 }  // namespace quillbox::test

@@ -172,4 +172,11 @@ RawResult RawExchange(int port, const std::string& request,
 RawResult RawPost(int port, const std::string& path, const std::string& body,
                   std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// ---- in a real browser ----
+
+// Runs Debian's chromium headless on `url` with `action` (--dump-dom or
+// --screenshot=FILE), in the fresh profile `profile`, bounded in time.
+RunResult RunChromium(const std::string& url, const std::string& action,
+                      const std::filesystem::path& profile);
+
 }  // namespace quillbox::test
