@@ -36,13 +36,10 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-bench-wine.XXXXXX")
 prefix=$work/wine-prefix
-standin_pid=""
+source "$root/scripts/standin-lib.sh"
 wineserver_pid=""
 cleanup() {
-  if [ -n "$standin_pid" ]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  stop_standin
   # The prefix is this run's own, so everything Wine runs in it is ours.
   if [ -n "$wineserver_pid" ]; then
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
@@ -71,19 +68,7 @@ APPDATA=$(winpath "$work/appdata")
 export APPDATA
 unset QUILLBOX_CA_FILE
 
-"$standin" --data "$work/standin" >"$work/standin.out" 2>/dev/null &
-standin_pid=$!
-base=""
-for _ in $(seq 100); do
-  base=$(head -n 1 "$work/standin.out")
-  [ -n "$base" ] && break
-  kill -0 "$standin_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$base" ] || {
-  echo "upload_bench_wine: the stand-in did not start" >&2
-  exit 1
-}
+launch_standin "$work/standin.out" /dev/null "$standin" --data "$work/standin"
 export QUILLBOX_SERVICE_URL=$base
 
 # The prefix is made (and Wine's own services started) before anything is

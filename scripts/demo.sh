@@ -73,13 +73,9 @@ else
 fi
 mkdir -p "$work/logs"
 
-standin_pid=""
+source scripts/standin-lib.sh
 cleanup() {
-  if [ -n "$standin_pid" ]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-    standin_pid=""
-  fi
+  stop_standin
   if [ "$temporary" = 1 ]; then
     rm -rf "$work"
   fi
@@ -132,24 +128,8 @@ standin_args=(--data "$work/standin")
 if [ "$interactive" = 1 ]; then
   standin_args+=(--interactive)
 fi
-: >"$work/logs/standin.out"
-"$bin/quillbox-standin" "${standin_args[@]}" >"$work/logs/standin.out" 2>"$work/logs/standin.log" &
-standin_pid=$!
-base=""
-for _ in $(seq 100); do
-  base=$(head -n 1 "$work/logs/standin.out")
-  [ -n "$base" ] && break
-  kill -0 "$standin_pid" 2>/dev/null || break
-  sleep 0.1
-done
-case "$base" in
-  http://127.0.0.1:*) ;;
-  *)
-    echo "demo: the stand-in did not start:" >&2
-    cat "$work/logs/standin.log" >&2
-    exit 1
-    ;;
-esac
+launch_standin "$work/logs/standin.out" "$work/logs/standin.log" \
+  "$bin/quillbox-standin" "${standin_args[@]}" || exit 1
 export QUILLBOX_SERVICE_URL=$base
 echo "   $base (pid $standin_pid), notes stored in $work/standin/notes"
 if [ "$interactive" = 1 ]; then

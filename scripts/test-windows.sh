@@ -31,14 +31,7 @@ cmake --build --preset default -j "$jobs" --target quillbox-standin
 standin=$root/build/bin/quillbox-standin
 
 work=$(mktemp -d)
-standin_pid=""
-stop_standin() {
-  if [ -n "$standin_pid" ]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-    standin_pid=""
-  fi
-}
+source scripts/standin-lib.sh
 cleanup() {
   stop_standin
   rm -rf "$work"
@@ -68,19 +61,7 @@ check() {
 start_standin() {
   local data=$1
   shift
-  : >"$work/standin.out"
-  "$standin" --data "$data" "$@" >"$work/standin.out" 2>"$work/standin.log" &
-  standin_pid=$!
-  base=""
-  for _ in $(seq 100); do
-    base=$(head -n 1 "$work/standin.out")
-    [ -n "$base" ] && return 0
-    kill -0 "$standin_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "test-windows: the stand-in did not start:" >&2
-  cat "$work/standin.log" >&2
-  return 1
+  launch_standin "$work/standin.out" "$work/standin.log" "$standin" --data "$data" "$@"
 }
 
 # host ARGS...: runs dpa-host.exe under Wine (bounded), output in
