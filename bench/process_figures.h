@@ -1,5 +1,5 @@
-// Figures of the benchmark's own process, read from /proc: resident memory
-// and open file descriptors.
+// Figures of the benchmark's own process, read from /proc: memory and open
+// file descriptors.
 #pragma once
 
 #include <dirent.h>
@@ -7,18 +7,25 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace quillbox::bench {
 
-// Resident memory in kilobytes (VmRSS), or -1 when /proc cannot tell.
-inline long ResidentKilobytes() {
+// A figure in kilobytes of /proc/self/status, by its name with the colon
+// ("VmHWM:"), or -1 when /proc cannot tell.
+inline long StatusKilobytes(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with(field)) {
+      return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
   }
   return -1;
+}
+
+// Resident memory in kilobytes (VmRSS), or -1 when /proc cannot tell.
+inline long ResidentKilobytes() {
+  return StatusKilobytes("VmRSS:");
 }
 
 // The process's open file descriptors, not counting the listing's own.

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "bench/standin_process.h"
 #include "evernote/service_calls.h"
 #include "plugin/entry_points.h"
@@ -169,25 +169,16 @@ fs::path PreparedRequest(const fs::path& scan) {
 // ---------------------------------------------------------------------------
 // Memory: the growth of the peak resident set over what was resident before.
 
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) {
-      return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    }
-  }
-  return -1;
-}
-
 // Starts a measurement: the peak is reset to what is resident now (Linux's
 // clear_refs), so the peak read later belongs to the measured work alone.
 long StartPeakMeasurement() {
   std::ofstream("/proc/self/clear_refs") << "5";
-  return StatusKiB("VmRSS:");
+  return quillbox::bench::ResidentKilobytes();
 }
 
 double PeakGrowthMB(long residentBeforeKiB) {
-  return static_cast<double>(StatusKiB("VmHWM:") - residentBeforeKiB) / 1024.0;
+  return static_cast<double>(quillbox::bench::StatusKilobytes("VmHWM:") - residentBeforeKiB) /
+         1024.0;
 }
 
 // ---------------------------------------------------------------------------
