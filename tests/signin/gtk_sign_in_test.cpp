@@ -33,6 +33,7 @@
 #include "standin_client.h"
 #include "support/plugin_loader.h"
 #include "support/stderr_capture.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -41,14 +42,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 constexpr char kNoWindowsLine[] = "Quillbox: windows cannot be shown (";
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The plug-in installed in a folder of its own, as a host ships it, and
 // loaded with the configuration a person would set. A fresh file each
