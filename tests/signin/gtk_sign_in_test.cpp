@@ -33,6 +33,7 @@
 #include "standin_client.h"
 #include "support/plugin_loader.h"
 #include "support/stderr_capture.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -41,14 +42,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 constexpr char kNoWindowsLine[] = "Quillbox: windows cannot be shown (";
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The plug-in installed in a folder of its own, as a host ships it, and
 // loaded with the configuration a person would set. A fresh file each
@@ -215,6 +208,27 @@ class InteractiveGtkSignInTest : public GtkSignInTest {
     ASSERT_TRUE(standIn_.Started());
   }
 
+  // DPA_ShowConfigUI with a person who, once the Authorize page shows,
+  // offers the window to `press` until it says it pressed; the person
+  // must not have given up, and must have pressed.
+  int32_t SignInPressing(LoadedPlugin& plugin, const std::function<bool(const Shown&)>& press) {
+    bool pressed = false;
+    int32_t signedIn = -1;
+    {
+      const Person person([&](const Shown& shown) {
+        if (!ShowsAuthorizePage(shown, standIn_) || !press(shown)) {
+          return false;
+        }
+        pressed = true;
+        return true;
+      });
+      signedIn = plugin.ShowConfigUI(nullptr);
+      EXPECT_FALSE(person.gaveUp);
+    }
+    EXPECT_TRUE(pressed);
+    return signedIn;
+  }
+
   StandIn standIn_;
 };
 
@@ -224,35 +238,24 @@ TEST_F(InteractiveGtkSignInTest, ThePersonPressesAuthorizeOnThePage) {
   ASSERT_TRUE(plugin.Loaded());
   const WebViewLoads loads;
   std::optional<std::chrono::steady_clock::time_point> shownSince;
-  bool pressed = false;
-  int32_t signedIn = -1;
-  {
-    const Person person([&](const Shown& shown) {
-      if (!ShowsAuthorizePage(shown, standIn_)) {
+  const auto pressAuthorize = [&](const Shown& shown) {
+    // For a picture, give the page time to be painted first: the web
+    // process paints well after the load has finished.
+    if (const char* path = std::getenv("QUILLBOX_TEST_SCREENSHOT")) {
+      if (!shownSince) {
+        shownSince = std::chrono::steady_clock::now();
+      }
+      if (std::chrono::steady_clock::now() - *shownSince < std::chrono::seconds(2)) {
         return false;
       }
-      // For a picture, give the page time to be painted first: the web
-      // process paints well after the load has finished.
-      if (const char* path = std::getenv("QUILLBOX_TEST_SCREENSHOT")) {
-        if (!shownSince) {
-          shownSince = std::chrono::steady_clock::now();
-        }
-        if (std::chrono::steady_clock::now() - *shownSince < std::chrono::seconds(2)) {
-          return false;
-        }
-        SaveScreenshot(path);
-      }
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(shown.view),
-                                          "document.getElementById('authorize').click();", -1,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
-      pressed = true;
-      return true;
-    });
-    signedIn = plugin.ShowConfigUI(nullptr);
-    EXPECT_FALSE(person.gaveUp);
-  }
-  EXPECT_TRUE(pressed);
-  EXPECT_EQ(signedIn, 0);
+      SaveScreenshot(path);
+    }
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(shown.view),
+                                        "document.getElementById('authorize').click();", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
+  };
+  EXPECT_EQ(SignInPressing(plugin, pressAuthorize), 0);
   EXPECT_TRUE(ReachedTheCallback(loads, standIn_));
   EXPECT_EQ(Send(plugin, installed), 0);
 
@@ -268,22 +271,11 @@ TEST_F(InteractiveGtkSignInTest, ThePersonPressesCancel) {
   InstalledPlugin installed(standIn_, {});
   LoadedPlugin& plugin = installed.Load();
   ASSERT_TRUE(plugin.Loaded());
-  bool pressed = false;
-  int32_t signedIn = -1;
-  {
-    const Person person([&](const Shown& shown) {
-      if (!ShowsAuthorizePage(shown, standIn_)) {
-        return false;
-      }
-      gtk_button_clicked(GTK_BUTTON(shown.button));
-      pressed = true;
-      return true;
-    });
-    signedIn = plugin.ShowConfigUI(nullptr);
-    EXPECT_FALSE(person.gaveUp);
-  }
-  EXPECT_TRUE(pressed);
-  EXPECT_EQ(signedIn, 1);
+  const auto pressCancel = [](const Shown& shown) {
+    gtk_button_clicked(GTK_BUTTON(shown.button));
+    return true;
+  };
+  EXPECT_EQ(SignInPressing(plugin, pressCancel), 1);
   // The window is gone once the sign-in has ended.
   EXPECT_EQ(FindSignInWindow().window, nullptr);
 

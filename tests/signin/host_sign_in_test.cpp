@@ -8,29 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "standin_client.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The stand-in lists the secrets it issued only when asked to.
 std::vector<std::string> WithSecretsListed(std::vector<std::string> args) {
@@ -123,33 +116,18 @@ TEST_F(HostSignInTest, OneSignInServesTheSendsOfTheShellAndNoSecretLeaks) {
   EXPECT_THAT(log, HasSubstr("POST /shard/s1/notestore"));
   EXPECT_EQ(log.find("with a token that is not accepted"), std::string::npos);
   EXPECT_EQ(Count(log, "createNote stored note"), 2u);
-  std::istringstream lines(run.out);
-  std::size_t sent = 0;
-  for (std::string line; std::getline(lines, line);) {
-    sent += line == "sent" ? 1 : 0;
-  }
-  EXPECT_EQ(sent, 2u);
+  const std::vector<std::string> outLines = Lines(run.out);
+  EXPECT_EQ(std::count(outLines.begin(), outLines.end(), "sent"), 2);
 
   std::vector<std::pair<std::string, std::string>> texts = {
       {"standard output", run.out}, {"standard error", run.err}, {"the stand-in's log", log}};
   for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
     if (entry.is_regular_file()) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << file.rdbuf();
-      texts.emplace_back(entry.path().string(), bytes.str());
+      texts.emplace_back(entry.path().string(), ReadFile(entry.path()));
     }
   }
   EXPECT_GE(texts.size(), 5u) << "the host stored its settings and the scan is there";
   EXPECT_THAT(Leaks(secrets, texts), ::testing::IsEmpty());
-}
-
-// Reads the whole file; empty when it cannot.
-std::string Contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 // A host that crashes while it holds a token writes no core, and a run
@@ -197,7 +175,7 @@ TEST_F(HostSignInTest, ACrashOrAFailedRunLeavesNoSecretAndTheSettingsStayPrivate
 
   // No core of any size, and not dumpable: not even a core handler
   // program gets its memory, nor another process of the same user.
-  const std::string limits = Contents("/proc/" + std::to_string(shell.Pid()) + "/limits");
+  const std::string limits = ReadFile("/proc/" + std::to_string(shell.Pid()) + "/limits");
   EXPECT_THAT(limits, ::testing::ContainsRegex("Max core file size +0 +0 "));
   struct stat proc {};
   ASSERT_EQ(::stat(("/proc/" + std::to_string(shell.Pid())).c_str(), &proc), 0);
@@ -234,7 +212,7 @@ TEST_F(HostSignInTest, ACrashOrAFailedRunLeavesNoSecretAndTheSettingsStayPrivate
       {"the failed run's errors", failed.err}};
   for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
     if (entry.is_regular_file()) {
-      texts.emplace_back(entry.path().string(), Contents(entry.path()));
+      texts.emplace_back(entry.path().string(), ReadFile(entry.path()));
     }
   }
   EXPECT_THAT(Leaks(secrets, texts), ::testing::IsEmpty());

@@ -11,6 +11,7 @@
 #include "signin/oauth_signing.h"
 #include "standin_client.h"
 #include "support/process.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -278,9 +279,9 @@ TEST(NonceTest, PluginDoesNotUseTheCLibrarysGenerator) {
   options.args = {QUILLBOX_NM, "-D", "--undefined-only", QUILLBOX_PLUGIN_PATH};
   const RunResult nm = RunProgram(options);
   ASSERT_EQ(nm.status, 0) << nm.err;
+  const std::vector<std::string> lines = Lines(nm.out);
   for (const char* name : {" srand", " rand", " random", " srandom", " rand_r"}) {
-    std::istringstream lines(nm.out);
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : lines) {
       EXPECT_FALSE(line.ends_with(name) || line.find(std::string(name) + "@") != std::string::npos)
           << line;
     }

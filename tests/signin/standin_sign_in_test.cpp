@@ -15,6 +15,7 @@
 
 #include "plugin/entry_points.h"
 #include "standin_client.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -45,14 +46,6 @@ class LineSource : public std::streambuf {
   std::function<std::optional<std::string>()> next_;
   std::string buffer_;
 };
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class StandInSignInTest : public ::testing::Test {
  protected:

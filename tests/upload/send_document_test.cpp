@@ -26,6 +26,7 @@
 #include "support/plugin_loader.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 
 namespace quillbox {
 namespace {
@@ -33,28 +34,14 @@ namespace {
 namespace fs = std::filesystem;
 using quillbox::test::ChildProcess;
 using quillbox::test::FileSystemDouble;
+using quillbox::test::Lines;
+using quillbox::test::ReadFile;
 using quillbox::test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr char kToken[] = "S=s1:U=1:E=1:C=1:P=1:A=quilltest:V=2:H=uploadtest";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // The stand-in on loopback, killed by pid when the object goes away.
 class StandIn {

@@ -65,17 +65,26 @@ class RecordingMessages : public platform::MessageBoxes {
 class UploadRunTest : public ::testing::Test {
  public:
   UploadRunTest() {
-    queue_ = {{u"one.pdf", FromUtf8(dir_.WriteFile("one.pdf", "first").string())},
-              {u"two.jpg", FromUtf8(dir_.WriteFile("two.JPG", "second").string())}};
+    dir_.WriteFile("one.pdf", "first");
+    dir_.WriteFile("two.JPG", "second");
+    queue_ = TwoFiles();
   }
 
-  bool Run(std::u16string_view token = kToken) {
+  // The two files the fixture wrote, as the job queues them.
+  UploadQueue TwoFiles() const {
+    return {{u"one.pdf", FromUtf8((dir_.Path() / "one.pdf").string())},
+            {u"two.jpg", FromUtf8((dir_.Path() / "two.JPG").string())}};
+  }
+
+  bool Run(std::u16string_view token = kToken) { return RunShowingOn(messages_, token); }
+
+  bool RunShowingOn(platform::MessageBoxes& messages, std::u16string_view token = kToken) {
     const UploadContext context{
         .queue = queue_,
         .authenticationToken = token,
         .serviceUrl = kServiceUrl,
         .files = files_,
-        .messages = &messages_,
+        .messages = &messages,
         .failureCaption = u"Evernote",
         .failureText = u"Failed to upload the file",
         .makeTransfer = [this]() -> std::unique_ptr<http::Transfer> {
@@ -239,8 +248,7 @@ TEST_F(UploadRunTest, EveryOtherFailureShowsTheMessageOnceAndEmptiesTheQueue) {
     transfer_ = FakeTransfer();
     messages_.shown.clear();
     files_ = FileSystemDouble();
-    queue_ = {{u"one.pdf", FromUtf8((dir_.Path() / "one.pdf").string())},
-              {u"two.jpg", FromUtf8((dir_.Path() / "two.JPG").string())}};
+    queue_ = TwoFiles();
     c.replies(transfer_);
     if (c.prepare) {
       c.prepare(*this);
@@ -262,19 +270,7 @@ TEST_F(UploadRunTest, AMessageBoxThatFailsStillEndsTheRunWithAnEmptyQueue) {
     void Show(WideView, WideView, platform::MessageIcon) override { throw std::bad_alloc(); }
   } throwing;
   transfer_.Fail(http::TransferError("refused", http::TransferFailure::kConnect));
-  const UploadContext context{
-      .queue = queue_,
-      .authenticationToken = kToken,
-      .serviceUrl = kServiceUrl,
-      .files = files_,
-      .messages = &throwing,
-      .failureCaption = u"Evernote",
-      .failureText = u"Failed",
-      .makeTransfer = [this]() -> std::unique_ptr<http::Transfer> {
-        return std::make_unique<Forwarding>(transfer_);
-      },
-  };
-  EXPECT_FALSE(RunUpload(context));
+  EXPECT_FALSE(RunShowingOn(throwing));
   EXPECT_TRUE(queue_.empty());
 }
 
