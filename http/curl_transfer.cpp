@@ -486,7 +486,7 @@ Response CurlTransfer::Perform(const Request& request) {
   const bool sendsBody = bodySize > 0 || request.method == "POST" || request.method == "PUT";
   // curl would ask for 100-continue before a large body and wait up to a
   // second for it; the body is sent at once instead.
-  if (!HasHeader(request, "Expect")) {
+  if (FindHeader(request.headers, "Expect") == nullptr) {
     Append(headers, "Expect:");
   }
   if (sendsBody) {
@@ -500,7 +500,7 @@ Response CurlTransfer::Perform(const Request& request) {
       Set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     // The body's type is the caller's to name; curl would call it a form.
-    if (!HasHeader(request, "Content-Type")) {
+    if (FindHeader(request.headers, "Content-Type") == nullptr) {
       Append(headers, "Content-Type:");
     }
   } else if (request.method == "HEAD") {

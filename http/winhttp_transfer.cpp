@@ -755,15 +755,6 @@ std::vector<Header> ParseHeaders(std::string_view raw) {
   return headers;
 }
 
-const Header* FindHeader(const std::vector<Header>& headers, std::string_view name) {
-  for (const auto& header : headers) {
-    if (util::EqualsIgnoreAsciiCase(header.name, name)) {
-      return &header;
-    }
-  }
-  return nullptr;
-}
-
 std::optional<uint64_t> ContentLength(const std::vector<Header>& headers) {
   const Header* header = FindHeader(headers, "Content-Length");
   if (header == nullptr) {
