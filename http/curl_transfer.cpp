@@ -25,6 +25,7 @@
 #include "http/body_reader.h"
 #include "http/request_check.h"
 #include "http/transfer.h"
+#include "http/transfer_failure.h"
 #include "http/url.h"
 #include "platform/text.h"
 
@@ -317,38 +318,30 @@ TransferError CurlFailure(CURLcode code, const char* errorBuffer, const std::str
                           const PerformState& state, const ExtraTrust* trust) {
   const std::string detail = CurlDetail(code, errorBuffer);
   if (!state.reader.Error().empty()) {
-    return TransferError("Sending the request to " + where + " failed: " + state.reader.Error(),
-                         TransferFailure::kBodyFile);
+    return BodyFileFailed(where, state.reader.Error());
   }
   if (state.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    return TransferError("The answer from " + where + " is larger than the " +
-                             std::to_string(state.maxBodyBytes) + " bytes accepted",
-                         TransferFailure::kReply);
+    return AnswerTooLarge(where, state.maxBodyBytes);
   }
   if (state.stall.Fired()) {
-    return TransferError("No data moved for " + std::to_string(state.stall.Seconds()) +
-                             " seconds; gave up on " + where,
-                         TransferFailure::kTimeout);
+    return Stalled(where, state.stall.Seconds());
   }
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-      return TransferError("Cannot send to " + where + ": " + detail, TransferFailure::kRequest);
+      return CannotSend(where, detail);
     case CURLE_COULDNT_RESOLVE_PROXY:
       return TransferError("Cannot find the proxy for " + where + ": " + detail,
                            TransferFailure::kConnect);
     case CURLE_COULDNT_RESOLVE_HOST:
-      return TransferError("Cannot find the host of " + where + ": " + detail,
-                           TransferFailure::kConnect);
+      return HostNotFound(where, detail);
     case CURLE_COULDNT_CONNECT:
-      return TransferError("Cannot connect to " + where + ": " + detail, TransferFailure::kConnect);
+      return CannotConnect(where, detail);
     case CURLE_OPERATION_TIMEDOUT:
-      return TransferError("Timed out connecting to " + where + ": " + detail,
-                           TransferFailure::kTimeout);
+      return ConnectTimedOut(where, detail);
     case CURLE_SSL_CACERT_BADFILE:
       if (trust != nullptr && !trust->error.empty()) {
-        return TransferError("TLS with " + where + " failed: " + trust->error,
-                             TransferFailure::kTls);
+        return TlsFailed(where, trust->error);
       }
       [[fallthrough]];
     case CURLE_SSL_CONNECT_ERROR:
@@ -364,7 +357,7 @@ TransferError CurlFailure(CURLcode code, const char* errorBuffer, const std::str
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_CLIENTCERT:
     case CURLE_USE_SSL_FAILED:
-      return TransferError("TLS with " + where + " failed: " + detail, TransferFailure::kTls);
+      return TlsFailed(where, detail);
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
@@ -374,11 +367,9 @@ TransferError CurlFailure(CURLcode code, const char* errorBuffer, const std::str
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_TOO_MANY_REDIRECTS:
-      return TransferError("The exchange with " + where + " broke off: " + detail,
-                           TransferFailure::kReply);
+      return BrokeOff(where, detail);
     default:
-      return TransferError("The request to " + where + " failed: " + detail,
-                           TransferFailure::kOther);
+      return RequestFailed(where, detail);
   }
 }
 
@@ -495,7 +486,7 @@ Response CurlTransfer::Perform(const Request& request) {
   const bool sendsBody = bodySize > 0 || request.method == "POST" || request.method == "PUT";
   // curl would ask for 100-continue before a large body and wait up to a
   // second for it; the body is sent at once instead.
-  if (!HasHeader(request, "Expect")) {
+  if (FindHeader(request.headers, "Expect") == nullptr) {
     Append(headers, "Expect:");
   }
   if (sendsBody) {
@@ -509,7 +500,7 @@ Response CurlTransfer::Perform(const Request& request) {
       Set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     // The body's type is the caller's to name; curl would call it a form.
-    if (!HasHeader(request, "Content-Type")) {
+    if (FindHeader(request.headers, "Content-Type") == nullptr) {
       Append(headers, "Content-Type:");
     }
   } else if (request.method == "HEAD") {

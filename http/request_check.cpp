@@ -3,7 +3,6 @@
 #include <string>
 
 #include "http/url.h"
-#include "util/ascii.h"
 
 namespace quillbox::http {
 namespace {
@@ -49,15 +48,6 @@ void CheckRequestCanBeSent(const Request& request) {
   if (HasLineBreak(request.userAgent)) {
     throw TransferError("Cannot send the user agent to " + where, TransferFailure::kRequest);
   }
-}
-
-bool HasHeader(const Request& request, std::string_view name) {
-  for (const auto& header : request.headers) {
-    if (util::EqualsIgnoreAsciiCase(header.name, name)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace quillbox::http

@@ -3,8 +3,6 @@
 // Pure functions; any thread.
 #pragma once
 
-#include <string_view>
-
 #include "http/transfer.h"
 
 namespace quillbox::http {
@@ -14,8 +12,5 @@ namespace quillbox::http {
 // method that is not an HTTP token, a header name that is not a token, or
 // a header value or user agent holding a line break or a NUL.
 void CheckRequestCanBeSent(const Request& request);
-
-// Whether the request names the header field itself (in any letter case).
-bool HasHeader(const Request& request, std::string_view name);
 
 }  // namespace quillbox::http

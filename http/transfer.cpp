@@ -29,6 +29,15 @@ void AppendHeaderLine(std::vector<Header>& headers, std::string_view line) {
   }
 }
 
+const Header* FindHeader(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (util::EqualsIgnoreAsciiCase(header.name, name)) {
+      return &header;
+    }
+  }
+  return nullptr;
+}
+
 TransferSettings TransferSettingsFor(const platform::Config& config) {
   TransferSettings settings;
   settings.caFile = config.caFile;

@@ -62,6 +62,10 @@ struct Header {
 // adds nothing. The status line is the caller's to skip.
 void AppendHeaderLine(std::vector<Header>& headers, std::string_view line);
 
+// The first field of `headers` named `name` (in any letter case); null
+// when there is none.
+const Header* FindHeader(const std::vector<Header>& headers, std::string_view name);
+
 // A body that is not empty is sent with Content-Length equal to its Size(),
 // whatever the method; POST and PUT without a body send Content-Length 0.
 // No Expect: 100-continue is sent, and no Content-Type unless the headers

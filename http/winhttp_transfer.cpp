@@ -42,6 +42,7 @@
 #include "http/redirect.h"
 #include "http/request_check.h"
 #include "http/transfer.h"
+#include "http/transfer_failure.h"
 #include "http/url.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -442,8 +443,7 @@ TransferError WinHttpFailure(DWORD code, const ExchangeState& state, const std::
     throw std::bad_alloc();
   }
   if (!state.certificateError.empty()) {
-    return TransferError("TLS with " + where + " failed: " + state.certificateError,
-                         TransferFailure::kTls);
+    return TlsFailed(where, state.certificateError);
   }
   const std::string detail = SystemMessage(code);
   switch (code) {
@@ -451,22 +451,18 @@ TransferError WinHttpFailure(DWORD code, const ExchangeState& state, const std::
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-      return TransferError("Cannot send to " + where + ": " + detail, TransferFailure::kRequest);
+      return CannotSend(where, detail);
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return TransferError("Cannot find the host of " + where + ": " + detail,
-                           TransferFailure::kConnect);
+      return HostNotFound(where, detail);
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case WSAECONNREFUSED:
-      return TransferError("Cannot connect to " + where + ": " + detail, TransferFailure::kConnect);
+      return CannotConnect(where, detail);
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // what Wine's WinHTTP gives for a receive time-out
       if (!state.connected) {
-        return TransferError("Timed out connecting to " + where + ": " + detail,
-                             TransferFailure::kTimeout);
+        return ConnectTimedOut(where, detail);
       }
-      return TransferError(
-          "No data moved for " + std::to_string(stallSeconds) + " seconds; gave up on " + where,
-          TransferFailure::kTimeout);
+      return Stalled(where, stallSeconds);
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
@@ -478,8 +474,7 @@ TransferError WinHttpFailure(DWORD code, const ExchangeState& state, const std::
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: {
       const std::string words = SecureFailureDetail(state.secureFailure);
-      return TransferError("TLS with " + where + " failed: " + (words.empty() ? detail : words),
-                           TransferFailure::kTls);
+      return TlsFailed(where, words.empty() ? detail : words);
     }
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
@@ -487,20 +482,15 @@ TransferError WinHttpFailure(DWORD code, const ExchangeState& state, const std::
       if (https && state.connected && !state.sending) {
         // The connection was up and the request had not started: the TLS
         // handshake is what broke.
-        return TransferError(
-            "TLS with " + where + " failed: the handshake broke off (" + detail + ")",
-            TransferFailure::kTls);
+        return TlsFailed(where, "the handshake broke off (" + detail + ")");
       }
-      return TransferError("The exchange with " + where + " broke off: " + detail,
-                           TransferFailure::kReply);
+      [[fallthrough]];
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
     case ERROR_WINHTTP_RESEND_REQUEST:
     case ERROR_WINHTTP_REDIRECT_FAILED:
-      return TransferError("The exchange with " + where + " broke off: " + detail,
-                           TransferFailure::kReply);
+      return BrokeOff(where, detail);
     default:
-      return TransferError("The request to " + where + " failed: " + detail,
-                           TransferFailure::kOther);
+      return RequestFailed(where, detail);
   }
 }
 
@@ -765,15 +755,6 @@ std::vector<Header> ParseHeaders(std::string_view raw) {
   return headers;
 }
 
-const Header* FindHeader(const std::vector<Header>& headers, std::string_view name) {
-  for (const auto& header : headers) {
-    if (util::EqualsIgnoreAsciiCase(header.name, name)) {
-      return &header;
-    }
-  }
-  return nullptr;
-}
-
 std::optional<uint64_t> ContentLength(const std::vector<Header>& headers) {
   const Header* header = FindHeader(headers, "Content-Length");
   if (header == nullptr) {
@@ -879,8 +860,7 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
   }
   target.https = parts->scheme == "https";
   if (target.https && trust_ && !trust_->error.empty()) {
-    throw TransferError("TLS with " + target.where + " failed: " + trust_->error,
-                        TransferFailure::kTls);
+    throw TlsFailed(target.where, trust_->error);
   }
   const uint64_t bodySize = body != nullptr ? body->Size() : 0;
   if (bodySize > 0xffffffffull) {
@@ -948,8 +928,7 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
         // Closing the request drops the connection with the body cut short,
         // so the server never takes it for a whole request.
         opened.handle.reset();
-        throw TransferError("Sending the request to " + target.where + " failed: " + error.what(),
-                            TransferFailure::kBodyFile);
+        throw BodyFileFailed(target.where, error.what());
       }
       if (got == 0) {
         break;
@@ -994,13 +973,8 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
 
   const std::optional<uint64_t> announced = ContentLength(response.headers);
   const uint64_t limit = request.maxBodyBytes;
-  const auto tooLarge = [&] {
-    return TransferError("The answer from " + target.where + " is larger than the " +
-                             std::to_string(limit) + " bytes accepted",
-                         TransferFailure::kReply);
-  };
   if (limit > 0 && announced && *announced > limit) {
-    throw tooLarge();  // refused before any of it arrives
+    throw AnswerTooLarge(target.where, limit);  // refused before any of it arrives
   }
   std::vector<char> piece(kPieceBytes);
   for (;;) {
@@ -1012,17 +986,15 @@ Exchange WinHttpTransfer::SendOnce(const std::string& url, const std::string& me
       break;
     }
     if (limit > 0 && read > limit - response.body.size()) {
-      throw tooLarge();
+      throw AnswerTooLarge(target.where, limit);
     }
     response.body.append(piece.data(), read);
   }
   // WinHTTP ends a body the server cut short as if it were whole.
   const bool hasBody = method != "HEAD" && status != 204 && status != 304;
   if (hasBody && announced && response.body.size() < *announced) {
-    throw TransferError(
-        "The exchange with " + target.where + " broke off: the answer ended after " +
-            std::to_string(response.body.size()) + " of " + std::to_string(*announced) + " bytes",
-        TransferFailure::kReply);
+    throw BrokeOff(target.where, "the answer ended after " + std::to_string(response.body.size()) +
+                                     " of " + std::to_string(*announced) + " bytes");
   }
   response.effectiveUrl = url;
   return exchange;
@@ -1042,9 +1014,7 @@ Response WinHttpTransfer::Perform(const Request& request) {
     }
     const std::string where = UrlForMessage(url);
     if (redirects == kMaxRedirects) {
-      throw TransferError("The exchange with " + where + " broke off: more than " +
-                              std::to_string(kMaxRedirects) + " redirects",
-                          TransferFailure::kReply);
+      throw BrokeOff(where, "more than " + std::to_string(kMaxRedirects) + " redirects");
     }
     const std::optional<std::string> next = ResolveLocation(url, *exchange.location);
     if (!next || !ParseUrl(*next)) {

@@ -18,6 +18,7 @@
 #include "platform/config.h"
 #include "support/file_system_double.h"
 #include "support/temp_dir.h"
+#include "transfer_test_support.h"
 
 namespace quillbox::http {
 namespace {
@@ -67,33 +68,6 @@ void EchoEverything(httplib::Server& server, Seen& seen) {
 std::string HeaderOf(const httplib::Headers& headers, const std::string& name) {
   const auto found = headers.find(name);
   return found == headers.end() ? std::string("(none)") : found->second;
-}
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<char>((i * 131 + seed) % 251);
-  }
-  return bytes;
-}
-
-Request Post(const std::string& url, Body body) {
-  Request request;
-  request.method = "POST";
-  request.url = url;
-  request.body = std::move(body);
-  return request;
-}
-
-// Runs the request and gives the failure it must end in.
-TransferError FailureOf(Transfer& transfer, const Request& request) {
-  try {
-    transfer.Perform(request);
-  } catch (const TransferError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the request did not fail";
-  return TransferError("none");
 }
 
 TEST(CurlTransfer, SendsSegmentsAndFileRangesAsOneBody) {

@@ -1,4 +1,5 @@
-// How both transfers read an answer's head, one line at a time.
+// How both transfers read an answer's head, one line at a time, and find
+// a field in it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +54,21 @@ TEST(AppendHeaderLine, ReadsFieldsFoldedLinesAndIgnoresTheRest) {
     }
     EXPECT_EQ(got, c.fields);
   }
+}
+
+// The lookup the transfers make for Location, Content-Length, Expect and
+// Content-Type: any letter case, the first of repeated fields.
+TEST(FindHeader, MatchesTheNameInAnyCaseAndGivesTheFirst) {
+  const std::vector<Header> headers = {
+      {"Set-Cookie", "a"}, {"content-length", "12"}, {"SET-COOKIE", "b"}};
+  const Header* length = FindHeader(headers, "Content-Length");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length->value, "12");
+  const Header* cookie = FindHeader(headers, "set-cookie");
+  ASSERT_NE(cookie, nullptr);
+  EXPECT_EQ(cookie->value, "a");
+  EXPECT_EQ(FindHeader(headers, "Content-Len"), nullptr);
+  EXPECT_EQ(FindHeader({}, "Location"), nullptr);
 }
 
 }  // namespace

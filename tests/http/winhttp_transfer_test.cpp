@@ -26,6 +26,7 @@
 #include "platform/hashing.h"
 #include "support/file_system_double.h"
 #include "support/temp_dir.h"
+#include "transfer_test_support.h"
 
 namespace quillbox::http {
 namespace {
@@ -58,38 +59,6 @@ std::string HeaderOf(const Response& response, const std::string& name) {
     }
   }
   return "(absent)";
-}
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<char>((i * 131 + seed) % 251);
-  }
-  return bytes;
-}
-
-Request Get(const std::string& url) {
-  Request request;
-  request.url = url;
-  return request;
-}
-
-Request Post(const std::string& url, Body body) {
-  Request request;
-  request.method = "POST";
-  request.url = url;
-  request.body = std::move(body);
-  return request;
-}
-
-TransferError FailureOf(Transfer& transfer, const Request& request) {
-  try {
-    transfer.Perform(request);
-  } catch (const TransferError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the request did not fail";
-  return TransferError("none");
 }
 
 // A counter of the peers' own (requests handled, connections taken).
