@@ -270,7 +270,7 @@ class WebKitBrowserWindow final : public BrowserWindow {
   // The configuration's extra trusted certificates, read on first need;
   // null when there are none or the file cannot be used.
   GTlsDatabase* Trusted() {
-    if (trusted_ == nullptr && !caFile_.empty() && !trustedTried_) {
+    if (!trustedTried_ && !caFile_.empty()) {
       trustedTried_ = true;
       GError* error = nullptr;
       trusted_ = g_tls_file_database_new(caFile_.c_str(), &error);
@@ -285,9 +285,11 @@ class WebKitBrowserWindow final : public BrowserWindow {
   // page loads again. A host whose allowed certificate fails again is not
   // retried, so a page can never load in a circle.
   bool AllowIfVerified(const char* uri, GTlsCertificate* certificate) {
+    if (events_ == nullptr || ended_ || uri == nullptr || certificate == nullptr) {
+      return false;
+    }
     GTlsDatabase* database = Trusted();
-    if (events_ == nullptr || ended_ || database == nullptr || uri == nullptr ||
-        certificate == nullptr) {
+    if (database == nullptr) {
       return false;
     }
     const std::optional<std::string> host = VerifiedHost(database, uri, certificate);

@@ -6,13 +6,10 @@
 
 #include "platform/browser_window.h"
 #include "platform/web_browser_dialog_win32.h"
+#include "platform/windows_system.h"
 
 namespace quillbox::platform {
 namespace {
-
-std::wstring SystemText(WideView text) {
-  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
 
 class Win32BrowserWindow final : public BrowserWindow, private WebBrowserDialog::Events {
  public:
@@ -20,7 +17,7 @@ class Win32BrowserWindow final : public BrowserWindow, private WebBrowserDialog:
 
   WideString LocationUrl() override {
     const std::wstring location = dialog_.LocationUrl();
-    return WideString(reinterpret_cast<const char16_t*>(location.data()), location.size());
+    return FromSystemText(location.data(), location.size());
   }
 
   void End(int32_t result) override { dialog_.End(result); }
@@ -38,8 +35,7 @@ class Win32BrowserWindow final : public BrowserWindow, private WebBrowserDialog:
   void Started() override { events_->Started(*this); }
 
   void DocumentComplete(const std::wstring& url) override {
-    events_->DocumentComplete(*this,
-                              WideView(reinterpret_cast<const char16_t*>(url.data()), url.size()));
+    events_->DocumentComplete(*this, FromSystemText(url.data(), url.size()));
   }
 
   WebBrowserDialog dialog_;

@@ -1,6 +1,6 @@
 // Digests the portable rooms need: MD5 of resource bodies, read in pieces,
 // and HMAC-SHA1 for request signatures. One implementation file per
-// platform (hashing_openssl.cpp here).
+// platform (hashing_openssl.cpp here); hashing.cpp holds what they share.
 #pragma once
 
 #include <array>

@@ -4,10 +4,10 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "platform/hashing.h"
+#include "platform/in_pieces.h"
 
 namespace quillbox::platform {
 
@@ -51,16 +51,11 @@ class HashHandle {
   }
 
   bool Update(const void* data, std::size_t length) {
-    auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
-    while (length > 0) {
-      const std::size_t piece = std::min(length, kPiece);
-      if (!BCRYPT_SUCCESS(BCryptHashData(hash_, bytes, static_cast<ULONG>(piece), 0))) {
-        return false;
-      }
-      bytes += piece;
-      length -= piece;
-    }
-    return true;
+    return InPieces(
+        static_cast<unsigned char*>(const_cast<void*>(data)), length, kPiece,
+        [this](unsigned char* bytes, std::size_t piece) {
+          return BCRYPT_SUCCESS(BCryptHashData(hash_, bytes, static_cast<ULONG>(piece), 0));
+        });
   }
 
   bool Finish(unsigned char* out, std::size_t length) {
@@ -98,12 +93,6 @@ Md5Digest Md5::Finish() {
     throw std::runtime_error("cannot compute an MD5 digest");
   }
   return digest;
-}
-
-Md5Digest Md5Of(std::string_view bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return md5.Finish();
 }
 
 std::string HmacSha1(std::string_view key, std::string_view message) {

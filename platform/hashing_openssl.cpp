@@ -37,12 +37,6 @@ Md5Digest Md5::Finish() {
   return digest;
 }
 
-Md5Digest Md5Of(std::string_view bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return md5.Finish();
-}
-
 std::string HmacSha1(std::string_view key, std::string_view message) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

@@ -3,8 +3,7 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
-#include <algorithm>
-
+#include "platform/in_pieces.h"
 #include "platform/random.h"
 
 namespace quillbox::platform {
@@ -13,17 +12,13 @@ namespace {
 class BcryptRandom final : public RandomSource {
  public:
   bool Fill(void* data, std::size_t length) override {
-    auto* bytes = static_cast<unsigned char*>(data);
-    while (length > 0) {
-      const std::size_t piece = std::min<std::size_t>(length, 1u << 30);
-      if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(piece),
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-        return false;
-      }
-      bytes += piece;
-      length -= piece;
-    }
-    return true;
+    // BCryptGenRandom takes a ULONG length.
+    return InPieces(
+        static_cast<unsigned char*>(data), length, 1u << 30,
+        [](unsigned char* bytes, std::size_t piece) {
+          return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(piece),
+                                                BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+        });
   }
 };
 

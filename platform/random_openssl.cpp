@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "platform/in_pieces.h"
 #include "platform/random.h"
 
 namespace quillbox::platform {
@@ -11,16 +12,10 @@ namespace {
 class OpenSslRandom final : public RandomSource {
  public:
   bool Fill(void* data, std::size_t length) override {
-    auto* bytes = static_cast<unsigned char*>(data);
-    while (length > 0) {
-      const std::size_t piece = length > INT_MAX ? INT_MAX : length;
-      if (RAND_bytes(bytes, static_cast<int>(piece)) != 1) {
-        return false;
-      }
-      bytes += piece;
-      length -= piece;
-    }
-    return true;
+    return InPieces(static_cast<unsigned char*>(data), length, INT_MAX,
+                    [](unsigned char* bytes, std::size_t piece) {
+                      return RAND_bytes(bytes, static_cast<int>(piece)) == 1;
+                    });
   }
 };
 

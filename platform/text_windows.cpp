@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <stdexcept>
 
 #include "platform/text.h"
+#include "util/utf.h"
 
 namespace quillbox {
 
@@ -24,7 +24,7 @@ std::string ToUtf8(WideView text) {
   while (!text.empty()) {
     std::size_t length = std::min(text.size(), kPiece);
     // Keep a surrogate pair together.
-    if (length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) {
+    if (length < text.size() && util::IsHighSurrogate(text[length - 1])) {
       --length;
     }
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());

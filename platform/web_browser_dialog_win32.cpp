@@ -389,7 +389,6 @@ int WebBrowserDialog::Run(const std::wstring& title, const std::wstring& cancelL
     throw std::runtime_error("the sign-in dialog cannot be created (error " +
                              std::to_string(GetLastError()) + ")");
   }
-  window_ = window;
   Host host(*this);
   host.frame = window;
   host.container = GetDlgItem(window, kBrowserControl);
@@ -438,7 +437,6 @@ int WebBrowserDialog::Run(const std::wstring& title, const std::wstring& cancelL
   host.Destroy();
   host_ = nullptr;
   DestroyWindow(window);
-  window_ = nullptr;
   if (failure_) {
     std::rethrow_exception(std::exchange(failure_, nullptr));
   }
@@ -473,12 +471,12 @@ std::wstring WebBrowserDialog::LocationUrl() {
 }
 
 void WebBrowserDialog::End(int result) {
-  if (window_ == nullptr || ended_) {
+  if (host_ == nullptr || ended_) {
     return;  // not running, or already ending
   }
   ended_ = true;
   result_ = result;
-  PostMessageW(static_cast<HWND>(window_), WM_NULL, 0, 0);  // wakes the loop
+  PostMessageW(host_->frame, WM_NULL, 0, 0);  // wakes the loop
 }
 
 }  // namespace quillbox::platform

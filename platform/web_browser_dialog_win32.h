@@ -40,9 +40,6 @@ class WebBrowserDialog {
   std::wstring LocationUrl();
   void End(int result);
 
-  // The dialog window while it runs (for tests); null otherwise.
-  void* Window() const { return window_; }
-
   struct Host;  // the COM objects, in the implementation file
 
  private:
@@ -50,8 +47,7 @@ class WebBrowserDialog {
   template <typename Call>
   void Deliver(Call call);
 
-  Host* host_ = nullptr;
-  void* window_ = nullptr;
+  Host* host_ = nullptr;  // while the dialog runs; it holds the dialog window
   bool ended_ = false;
   int result_ = 2;
   std::exception_ptr failure_;
