@@ -390,53 +390,67 @@ int WebBrowserDialog::Run(const std::wstring& title, const std::wstring& cancelL
                              std::to_string(GetLastError()) + ")");
   }
   Host host(*this);
-  host.frame = window;
-  host.container = GetDlgItem(window, kBrowserControl);
-  host_ = &host;
-  SetWindowTextW(window, title.c_str());
-  SetDlgItemTextW(window, kCancelButton, cancelLabel.c_str());
-  const bool created = host.container != nullptr && host.Create();
-  CenterOnScreen(window);
-  const std::vector<HWND> disabled = DisableThreadWindows(window);
-  ShowWindow(window, SW_SHOW);
-  SetForegroundWindow(window);
+  std::vector<HWND> disabled;
+  // However the run ends (its loop ends, or an exception on the way),
+  // nothing of it reaches the owner any more, the windows it disabled are
+  // enabled again and the dialog is gone.
+  struct Teardown {
+    WebBrowserDialog& dialog;
+    Host& host;
+    HWND window;
+    const std::vector<HWND>& disabled;
+    ~Teardown() {
+      dialog.events_ = nullptr;
+      for (HWND other : disabled) {
+        EnableWindow(other, TRUE);
+      }
+      host.Destroy();
+      dialog.host_ = nullptr;
+      DestroyWindow(window);
+    }
+  };
+  {
+    const Teardown teardown{*this, host, window, disabled};
+    host.frame = window;
+    host.container = GetDlgItem(window, kBrowserControl);
+    host_ = &host;
+    SetWindowTextW(window, title.c_str());
+    SetDlgItemTextW(window, kCancelButton, cancelLabel.c_str());
+    const bool created = host.container != nullptr && host.Create();
+    CenterOnScreen(window);
+    disabled = DisableThreadWindows(window);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
 
-  events_ = &events;
-  if (created) {
-    Deliver([](Events& owner) { owner.Started(); });
-  } else {
-    failure_ = std::make_exception_ptr(
-        std::runtime_error("the system's web browser control cannot be created"));
-    ended_ = true;
+    events_ = &events;
+    if (created) {
+      Deliver([](Events& owner) { owner.Started(); });
+    } else {
+      failure_ = std::make_exception_ptr(
+          std::runtime_error("the system's web browser control cannot be created"));
+      ended_ = true;
+    }
+    MSG message{};
+    while (!ended_) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) {
+        PostQuitMessage(static_cast<int>(message.wParam));  // for the host's own loop
+        break;
+      }
+      if (got == -1) {
+        break;
+      }
+      if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
+          host.active != nullptr && host.active->TranslateAccelerator(&message) == S_OK) {
+        continue;
+      }
+      if (IsDialogMessageW(window, &message)) {
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
   }
-  MSG message{};
-  while (!ended_) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));  // for the host's own loop
-      break;
-    }
-    if (got == -1) {
-      break;
-    }
-    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && host.active != nullptr &&
-        host.active->TranslateAccelerator(&message) == S_OK) {
-      continue;
-    }
-    if (IsDialogMessageW(window, &message)) {
-      continue;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  // Nothing of this run reaches the owner any more.
-  events_ = nullptr;
-  for (HWND other : disabled) {
-    EnableWindow(other, TRUE);
-  }
-  host.Destroy();
-  host_ = nullptr;
-  DestroyWindow(window);
   if (failure_) {
     std::rethrow_exception(std::exchange(failure_, nullptr));
   }
