@@ -173,10 +173,6 @@ int Session::Run(const Command& command) {
     const int status = Dispatch(command);
     FlushOutput();
     return status;
-  } catch (const HostError& e) {
-    FlushOutput();
-    Complain(e.what());
-    return kExitHost;
   } catch (const std::exception& e) {
     FlushOutput();
     Complain(e.what());
