@@ -144,12 +144,12 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 int TerminalColumns(std::FILE* stream) {
-  if (!IsTerminal(stream)) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
     return 0;
   }
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (GetConsoleScreenBufferInfo(handle, &info) != 0) {
+  if (GetConsoleScreenBufferInfo(console, &info) != 0) {
     return info.srWindow.Right - info.srWindow.Left + 1;
   }
   return 80;
