@@ -46,12 +46,12 @@ std::string JsonString(std::string_view utf8) {
     }
     if (c >= 0x20 && c < 0x7F) {
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x10000) {
-      AppendUnit(out, static_cast<unsigned>(c));
     } else {
-      const char32_t v = c - 0x10000;
-      AppendUnit(out, static_cast<unsigned>(0xD800 + (v >> 10)));
-      AppendUnit(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+      std::u16string units;
+      util::AppendUtf16(units, c);
+      for (const char16_t unit : units) {
+        AppendUnit(out, unit);
+      }
     }
   }
   out.push_back('"');
@@ -126,12 +126,6 @@ JsonWriter& JsonWriter::Number(int64_t value) {
 JsonWriter& JsonWriter::Null() {
   BeforeValue();
   text_ += "null";
-  return *this;
-}
-
-JsonWriter& JsonWriter::Raw(std::string_view json) {
-  BeforeValue();
-  text_ += json;
   return *this;
 }
 

@@ -30,8 +30,6 @@ class JsonWriter {
   JsonWriter& Bool(bool value);
   JsonWriter& Number(int64_t value);
   JsonWriter& Null();
-  // A value that is JSON already (another writer's document).
-  JsonWriter& Raw(std::string_view json);
 
   // The document so far.
   const std::string& Text() const { return text_; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,15 @@ struct PluginExports {
   DPA_GetFileList_fn GetFileList = nullptr;
   DPA_GetMetaDataDefinition_fn GetMetaDataDefinition = nullptr;
 };
+
+// An export's address as a generic function pointer.
+using ExportAddress = void (*)();
+
+// Resolves the fourteen exports through `lookup`, which gives an export's
+// address by name, or null when the library lacks it. Throws LoadError
+// naming every missing export of the plug-in `shownPath`.
+PluginExports ResolveExports(const std::string& shownPath,
+                             const std::function<ExportAddress(const char*)>& lookup);
 
 class PluginLibrary {
  public:

@@ -5,31 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace quillbox::host {
-
-namespace {
-
-constexpr std::array<const char*, 14> kExportNames = {DPA_EXPORT_NAMES};
-
-template <typename Fn>
-void Resolve(void* handle, const char* name, Fn& out, std::vector<std::string>& missing) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    missing.emplace_back(name);
-    return;
-  }
-  // dlsym hands back an object pointer; POSIX guarantees it converts to a
-  // function pointer.
-  out = reinterpret_cast<Fn>(symbol);
-}
-
-}  // namespace
 
 std::filesystem::path PluginLibrary::DefaultPath() {
   std::error_code error;
@@ -62,31 +41,17 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) {
     throw LoadError("cannot load the plug-in " + path.string() + ": " +
                     (reason != nullptr ? reason : "unknown error"));
   }
-  std::vector<std::string> missing;
-  static_assert(kExportNames.size() == 14);
-  Resolve(handle_, kExportNames[0], api_.Initialize, missing);
-  Resolve(handle_, kExportNames[1], api_.Uninitialize, missing);
-  Resolve(handle_, kExportNames[2], api_.GetDisplayName, missing);
-  Resolve(handle_, kExportNames[3], api_.GetDescription, missing);
-  Resolve(handle_, kExportNames[4], api_.GetUniqueID, missing);
-  Resolve(handle_, kExportNames[5], api_.IsCapable, missing);
-  Resolve(handle_, kExportNames[6], api_.GetSupportedDocTypes, missing);
-  Resolve(handle_, kExportNames[7], api_.SetSettings, missing);
-  Resolve(handle_, kExportNames[8], api_.GetSettings, missing);
-  Resolve(handle_, kExportNames[9], api_.GetSettingsSummary, missing);
-  Resolve(handle_, kExportNames[10], api_.ShowConfigUI, missing);
-  Resolve(handle_, kExportNames[11], api_.SendDocument, missing);
-  Resolve(handle_, kExportNames[12], api_.GetFileList, missing);
-  Resolve(handle_, kExportNames[13], api_.GetMetaDataDefinition, missing);
-  if (!missing.empty()) {
-    std::string names;
-    for (const auto& name : missing) {
-      names += (names.empty() ? "" : ", ") + name;
-    }
+  try {
+    api_ = ResolveExports(path.string(), [this](const char* name) {
+      dlerror();
+      // dlsym hands back an object pointer; POSIX guarantees it converts to
+      // a function pointer.
+      return reinterpret_cast<ExportAddress>(dlsym(handle_, name));
+    });
+  } catch (const LoadError&) {
     dlclose(handle_);
     handle_ = nullptr;
-    throw LoadError("the plug-in " + path.string() + " lacks the export" +
-                    (missing.size() > 1 ? "s " : " ") + names);
+    throw;
   }
 }
 

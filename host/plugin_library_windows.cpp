@@ -1,9 +1,6 @@
 // The plug-in loaded with LoadLibraryW and GetProcAddress.
 #include <windows.h>
 
-#include <array>
-#include <vector>
-
 #include "host/plugin_library.h"
 #include "platform/windows_system.h"
 
@@ -11,22 +8,8 @@ namespace quillbox::host {
 
 namespace {
 
-constexpr std::array<const char*, 14> kExportNames = {DPA_EXPORT_NAMES};
-
 std::string Shown(const std::filesystem::path& path) {
   return ToUtf8(WideString(path.u16string()));
-}
-
-template <typename Fn>
-void Resolve(HMODULE module, const char* name, Fn& out, std::vector<std::string>& missing) {
-  const FARPROC symbol = GetProcAddress(module, name);
-  if (symbol == nullptr) {
-    missing.emplace_back(name);
-    return;
-  }
-  // GetProcAddress hands back a generic function pointer; the export's own
-  // type is the one the boundary header names.
-  out = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(symbol));
 }
 
 }  // namespace
@@ -67,31 +50,15 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) {
                     platform::SystemErrorMessage(GetLastError()));
   }
   handle_ = module;
-  std::vector<std::string> missing;
-  static_assert(kExportNames.size() == 14);
-  Resolve(module, kExportNames[0], api_.Initialize, missing);
-  Resolve(module, kExportNames[1], api_.Uninitialize, missing);
-  Resolve(module, kExportNames[2], api_.GetDisplayName, missing);
-  Resolve(module, kExportNames[3], api_.GetDescription, missing);
-  Resolve(module, kExportNames[4], api_.GetUniqueID, missing);
-  Resolve(module, kExportNames[5], api_.IsCapable, missing);
-  Resolve(module, kExportNames[6], api_.GetSupportedDocTypes, missing);
-  Resolve(module, kExportNames[7], api_.SetSettings, missing);
-  Resolve(module, kExportNames[8], api_.GetSettings, missing);
-  Resolve(module, kExportNames[9], api_.GetSettingsSummary, missing);
-  Resolve(module, kExportNames[10], api_.ShowConfigUI, missing);
-  Resolve(module, kExportNames[11], api_.SendDocument, missing);
-  Resolve(module, kExportNames[12], api_.GetFileList, missing);
-  Resolve(module, kExportNames[13], api_.GetMetaDataDefinition, missing);
-  if (!missing.empty()) {
-    std::string names;
-    for (const auto& name : missing) {
-      names += (names.empty() ? "" : ", ") + name;
-    }
+  try {
+    api_ = ResolveExports(Shown(path), [module](const char* name) {
+      // GetProcAddress hands back a generic function pointer.
+      return reinterpret_cast<ExportAddress>(GetProcAddress(module, name));
+    });
+  } catch (const LoadError&) {
     FreeLibrary(module);
     handle_ = nullptr;
-    throw LoadError("the plug-in " + Shown(path) + " lacks the export" +
-                    (missing.size() > 1 ? "s " : " ") + names);
+    throw;
   }
 }
 

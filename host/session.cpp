@@ -91,20 +91,22 @@ void PrintJson(const JsonWriter& json) {
   std::fputc('\n', stdout);
 }
 
-// The element children of the root of an XML text the plug-in returned,
-// each given to `take`; false when the text is not XML.
+// Writes an array of what `write` makes of each element child of the root
+// of an XML text the plug-in returned, or null when the text is not XML.
 template <typename Fn>
-bool ForEachTopElement(const std::string& text, Fn&& take) {
+void WriteTopElements(JsonWriter& json, const std::string& text, Fn&& write) {
   pugi::xml_document document;
   if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
-    return false;
+    json.Null();
+    return;
   }
+  json.BeginArray();
   for (const pugi::xml_node node : document.document_element().children()) {
     if (node.type() == pugi::node_element) {
-      take(node);
+      write(node);
     }
   }
-  return true;
+  json.EndArray();
 }
 
 std::string QuillboxConfigFile() {
@@ -173,10 +175,6 @@ int Session::Run(const Command& command) {
     const int status = Dispatch(command);
     FlushOutput();
     return status;
-  } catch (const HostError& e) {
-    FlushOutput();
-    Complain(e.what());
-    return kExitHost;
   } catch (const std::exception& e) {
     FlushOutput();
     Complain(e.what());
@@ -312,28 +310,20 @@ int Session::List(const Command& command) {
     PrintText(list);
     return kExitOk;
   }
-  JsonWriter entries;
-  entries.BeginArray();
-  const bool parsed = ForEachTopElement(list, [&](const pugi::xml_node& node) {
-    entries.BeginObject().Key("type").String(node.name()).Key("name");
-    if (const auto name = node.attribute("name")) {
-      entries.String(name.value());
-    } else {
-      entries.Null();
-    }
-    entries.EndObject();
-  });
-  entries.EndArray();
   JsonWriter json;
   json.BeginObject().Key("command").String("ls");
   json.Key("folder").String(command.folder);
   json.Key("fileList").String(list);
   json.Key("entries");
-  if (parsed) {
-    json.Raw(entries.Text());
-  } else {
-    json.Null();
-  }
+  WriteTopElements(json, list, [&](const pugi::xml_node& node) {
+    json.BeginObject().Key("type").String(node.name()).Key("name");
+    if (const auto name = node.attribute("name")) {
+      json.String(name.value());
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  });
   PrintJson(json.EndObject());
   return kExitOk;
 }
@@ -344,10 +334,12 @@ int Session::Metadata(const Command& command) {
     PrintText(definition);
     return kExitOk;
   }
-  JsonWriter fields;
-  fields.BeginArray();
-  const bool parsed = ForEachTopElement(definition, [&](const pugi::xml_node& node) {
-    fields.BeginObject().Key("type").String(node.name()).Key("values").BeginObject();
+  JsonWriter json;
+  json.BeginObject().Key("command").String("metadata");
+  json.Key("definition").String(definition);
+  json.Key("fields");
+  WriteTopElements(json, definition, [&](const pugi::xml_node& node) {
+    json.BeginObject().Key("type").String(node.name()).Key("values").BeginObject();
     std::vector<std::string> seen;
     for (const pugi::xml_node value : node.children()) {
       // A name given twice keeps its first text: a JSON object holds each
@@ -357,20 +349,10 @@ int Session::Metadata(const Command& command) {
         continue;
       }
       seen.emplace_back(value.name());
-      fields.Key(value.name()).String(value.child_value());
+      json.Key(value.name()).String(value.child_value());
     }
-    fields.EndObject().EndObject();
+    json.EndObject().EndObject();
   });
-  fields.EndArray();
-  JsonWriter json;
-  json.BeginObject().Key("command").String("metadata");
-  json.Key("definition").String(definition);
-  json.Key("fields");
-  if (parsed) {
-    json.Raw(fields.Text());
-  } else {
-    json.Null();
-  }
   PrintJson(json.EndObject());
   return kExitOk;
 }

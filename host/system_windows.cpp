@@ -14,6 +14,7 @@
 #include "host/system.h"
 #include "platform/text.h"
 #include "platform/windows_system.h"
+#include "util/utf.h"
 
 namespace quillbox::host {
 
@@ -125,8 +126,7 @@ void WriteText(std::FILE* stream, std::string_view utf8) {
   constexpr std::size_t kPiece = 8192;
   for (std::size_t at = 0; at < wide.size();) {
     std::size_t length = std::min(kPiece, wide.size() - at);
-    if (at + length < wide.size() && wide[at + length - 1] >= 0xD800 &&
-        wide[at + length - 1] <= 0xDBFF) {
+    if (at + length < wide.size() && util::IsHighSurrogate(wide[at + length - 1])) {
       --length;
     }
     DWORD written = 0;
@@ -144,12 +144,12 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 int TerminalColumns(std::FILE* stream) {
-  if (!IsTerminal(stream)) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
     return 0;
   }
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (GetConsoleScreenBufferInfo(handle, &info) != 0) {
+  if (GetConsoleScreenBufferInfo(console, &info) != 0) {
     return info.srWindow.Right - info.srWindow.Left + 1;
   }
   return 80;

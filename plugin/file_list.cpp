@@ -5,6 +5,7 @@
 
 #include "platform/path_rules.h"
 #include "settings/dpa_settings.h"
+#include "util/utf.h"
 #include "util/xml.h"
 
 namespace quillbox {
@@ -16,8 +17,7 @@ namespace {
 bool XmlCanCarry(WideView name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-        name[i + 1] <= 0xDFFF) {
+    if (util::IsHighSurrogate(c) && i + 1 < name.size() && util::IsLowSurrogate(name[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
       ++i;
     }

@@ -238,7 +238,8 @@ TEST(JsonText, TheWriterSeparatesMembersAndNests) {
   JsonWriter json;
   json.BeginObject().Key("a").Number(-1).Key("b").BeginArray();
   json.Bool(true).Null().BeginObject().EndObject().BeginArray().EndArray().String("x");
-  json.EndArray().Key("c").Raw("[1,2]").Key("d").Number(4294967295).EndObject();
+  json.EndArray().Key("c").BeginArray().Number(1).Number(2).EndArray();
+  json.Key("d").Number(4294967295).EndObject();
   EXPECT_EQ(json.Text(), "{\"a\":-1,\"b\":[true,null,{},[],\"x\"],\"c\":[1,2],\"d\":4294967295}");
 }
 
