@@ -23,6 +23,7 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -33,22 +34,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr char kFakeId[] = "{0f1e2d3c-fake-4b5a-9687-a5b4c3d2e1f0}";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 class HostTest : public ::testing::Test {
  protected:

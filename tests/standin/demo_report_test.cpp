@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "standin_client.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -29,13 +30,6 @@ struct Sample {
   std::string local;
   std::string mime;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 RunResult RunScript(const std::string& script, std::vector<std::string> args) {
   ChildProcess::Options options;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "standin_client.h"
+#include "support/texts.h"
 
 namespace quillbox::test {
 namespace {
@@ -21,13 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 
 constexpr char kNoteStore[] = "/shard/s1/notestore";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
