@@ -7,6 +7,7 @@
 
 #include "http/http_client.h"
 #include "platform/hashing.h"
+#include "util/ascii.h"
 
 namespace quillbox::signin {
 namespace {
@@ -107,13 +108,8 @@ WideString MakeNonce(platform::RandomSource& random) {
   if (!random.Fill(bytes, sizeof bytes)) {
     throw std::runtime_error("no random bytes for a request nonce");
   }
-  static constexpr char kLowerHex[] = "0123456789abcdef";
-  WideString nonce;
-  for (const unsigned char b : bytes) {
-    nonce.push_back(static_cast<char16_t>(kLowerHex[b >> 4]));
-    nonce.push_back(static_cast<char16_t>(kLowerHex[b & 0x0f]));
-  }
-  return nonce;
+  const std::string hex = util::LowerHex(bytes);
+  return WideString(hex.begin(), hex.end());
 }
 
 RequestParameterMap ParseQueryParameters(WideView query) {

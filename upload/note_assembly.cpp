@@ -6,6 +6,7 @@
 
 #include "platform/hashing.h"
 #include "upload/mime_types.h"
+#include "util/ascii.h"
 
 namespace quillbox::upload {
 
@@ -20,17 +21,6 @@ constexpr char kEnmlStart[] =
     "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">"
     "<en-note>Uploaded from  Evernote plugin: <br/>";
 constexpr char kEnmlEnd[] = "</en-note>";
-
-std::string HexOf(const platform::Md5Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (const uint8_t byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0f];
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -79,7 +69,7 @@ void LoadFileData(platform::FileSystem& files, WideView path, evernote::Data& da
     data.bodyFile = http::FileRange{shownPath, 0, identity.size, identity, &files};
   }
   data.isset.body = true;
-  hashHex = HexOf(digest);
+  hashHex = util::LowerHex(digest);
 }
 
 evernote::Note AssembleNote(platform::FileSystem& files, const UploadQueue& queue) {

@@ -50,4 +50,15 @@ std::string_view TrimAsciiSpace(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string LowerHex(std::span<const unsigned char> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
+  }
+  return hex;
+}
+
 }  // namespace quillbox::util

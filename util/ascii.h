@@ -3,6 +3,7 @@
 // how a scheme, an extension or a header name compares.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,8 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b);
 // The text without leading and trailing blanks, tabs, carriage returns and
 // line feeds.
 std::string_view TrimAsciiSpace(std::string_view text);
+
+// Each byte as two lower-case hexadecimal digits, high nibble first.
+std::string LowerHex(std::span<const unsigned char> bytes);
 
 }  // namespace quillbox::util

@@ -57,5 +57,11 @@ TEST(Ascii, TrimmingTakesOnlyTheFourBlanks) {
   }
 }
 
+TEST(Ascii, LowerHexWritesEveryByteAsTwoDigits) {
+  const unsigned char bytes[] = {0x00, 0x01, 0x0f, 0x10, 0x7f, 0x80, 0xab, 0xff};
+  EXPECT_EQ(LowerHex(bytes), "00010f107f80abff");
+  EXPECT_EQ(LowerHex({}), "");
+}
+
 }  // namespace
 }  // namespace quillbox::util

@@ -19,18 +19,13 @@
 #include "platform/path_rules.h"
 #include "platform/random.h"
 #include "support/temp_dir.h"
+#include "util/ascii.h"
 
 namespace quillbox::platform {
 namespace {
 
 std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return util::LowerHex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 ConfigSources Sources(std::map<std::string, std::string> env,
@@ -272,7 +267,7 @@ TEST(WindowsDigests, Md5AndHmacSha1MatchTheirReferenceValues) {
   // RFC 1321 and RFC 2202.
   auto md5 = [](std::string_view bytes) {
     const Md5Digest digest = Md5Of(bytes);
-    return Hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return util::LowerHex(digest);
   };
   EXPECT_EQ(md5(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
