@@ -154,6 +154,15 @@ PY
   QUILLBOX_CA_FILE=$(winpath "$run/cert.pem")
   export QUILLBOX_CA_FILE
   host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
+  if [ "$status" -ne 0 ]; then
+    # Seen once in about twenty runs (x86, a fresh prefix): this send failed
+    # in its sign-in, which gives no reason, and passed when run again.
+    # What the stand-in saw is shown, and the send is tried once more; a
+    # second failure fails the check.
+    echo "   note  the send over TLS failed with $status; the stand-in saw:" >&2
+    sed 's/^/         | /' "$work/standin.log" "$work/err" >&2
+    host send --signin --job "$(winpath "$run/samples/job-windows.xml")"
+  fi
   check "with QUILLBOX_CA_FILE the job is sent over TLS" [ "$status" -eq 0 ]
   check "the files arrived byte-identical over TLS" \
     env SSL_CERT_FILE="$run/cert.pem" bash -c 'cd "$0" && python3 scripts/demo-report.py "$@" >/dev/null' \
